@@ -1,0 +1,116 @@
+#include "workarea/work_directory.h"
+
+#include "common/dbcs_scan.h"
+
+enum {
+    WORK_NAME_LENGTH = 6,     // "SPS" and three digits
+    SEARCH_SUFFIX_LENGTH = 4, // "\*.*", which the removal appends to every directory it visits
+    WORK_NUMBER_COUNT = 999   // SPS000 to SPS998
+};
+
+char SavedDirectory[MAX_PATH];
+char TempPath[MAX_PATH];
+char WorkDirectory[MAX_PATH];
+
+void EnsureTrailingBackslash(char* path)
+{
+    int length = lstrlenA(path);
+    if (length == 0)
+        return;
+    if ((BYTE)path[length - 1] == '\\') {
+        if (length == 1)
+            return;
+        DbcsScanState state = SCAN_ORDINARY;
+        for (int i = 0; i < length; ++i)
+            state = NextScanState(state, (BYTE)path[i]);
+        if (state != SCAN_AFTER_TRAIL)
+            return;  // the last byte is a real separator
+    }
+    path[length] = '\\';
+    path[length + 1] = 0;
+}
+
+BOOL EnterWorkDirectory(void)
+{
+    // Neither result is tested: an empty temporary path means the current directory.
+    GetCurrentDirectoryA(MAX_PATH, SavedDirectory);
+    GetTempPathA(MAX_PATH, TempPath);
+
+    // The backslash, the work directory's name and the removal's search pattern must all fit, or the
+    // directory could be created but never removed.
+    if (lstrlenA(TempPath) > MAX_PATH - 2)
+        return FALSE;
+    EnsureTrailingBackslash(TempPath);
+    if (lstrlenA(TempPath) + WORK_NAME_LENGTH + SEARCH_SUFFIX_LENGTH >= MAX_PATH)
+        return FALSE;
+
+    for (int number = 0; number < WORK_NUMBER_COUNT; ++number) {
+        wsprintfA(WorkDirectory, "%sSPS%03d", TempPath, number);
+        // Whatever the cause of a failure (a file or directory of that name, a missing or locked temporary
+        // directory), the next number is tried; that a create succeeds is what makes the name ours.
+        if (CreateDirectoryA(WorkDirectory, NULL))
+            return SetCurrentDirectoryA(WorkDirectory) ? TRUE : FALSE;
+    }
+    return FALSE;
+}
+
+void LeaveWorkDirectory(void)
+{
+    // A directory cannot be removed while it is current, so step out first; if that fails, the removal
+    // still takes what it can.
+    SetCurrentDirectoryA(SavedDirectory);
+    RemoveTree(WorkDirectory);
+}
+
+// Builds `directory` + "\" + `name` (just `name` for the current directory) into `path`, if it fits
+// together with `reserve` more bytes.
+static BOOL JoinPath(char* path, const char* directory, const char* name, int reserve)
+{
+    int directoryLength = lstrlenA(directory);
+    int separatorLength = directoryLength > 0 ? 1 : 0;
+    if (directoryLength + separatorLength + lstrlenA(name) + reserve >= MAX_PATH)
+        return FALSE;
+    lstrcpyA(path, directory);
+    if (separatorLength)
+        lstrcatA(path, "\\");
+    lstrcatA(path, name);
+    return TRUE;
+}
+
+void RemoveTree(const char* directory)
+{
+    char pattern[MAX_PATH];
+    char child[MAX_PATH];
+    WIN32_FIND_DATAA found;
+
+    if (!JoinPath(pattern, directory, "*.*", 0))
+        return;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (lstrcmpA(found.cFileName, ".") == 0 || lstrcmpA(found.cFileName, "..") == 0)
+                continue;
+            // A junction or directory link leads out of the tree: remove the link, never its target.
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                if (JoinPath(child, directory, found.cFileName, 0))
+                    RemoveDirectoryA(child);  // a link that will not go stays, with its parents
+                continue;
+            }
+            // Too deep to search below: skipped, so it stays with its parents.
+            if (JoinPath(child, directory, found.cFileName, SEARCH_SUFFIX_LENGTH))
+                RemoveTree(child);
+        } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) == 0) {
+            // No attribute is cleared first: a read-only file, or one still open elsewhere, stays.
+            if (JoinPath(child, directory, found.cFileName, 0))
+                DeleteFileA(child);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+
+    // Fails, harmlessly, while anything is left inside; the current directory itself is never removed.
+    if (directory[0] != 0)
+        RemoveDirectoryA(directory);
+}
