@@ -32,13 +32,15 @@ void EnsureTrailingBackslash(char* path)
 
 BOOL EnterWorkDirectory(void)
 {
-    // Neither result is tested: an empty temporary path means the current directory.
+    // An unreadable current directory only means that it cannot be restored; an empty temporary path
+    // means the current directory.
     GetCurrentDirectoryA(MAX_PATH, SavedDirectory);
-    GetTempPathA(MAX_PATH, TempPath);
+    DWORD tempLength = GetTempPathA(MAX_PATH, TempPath);
 
     // The backslash, the work directory's name and the removal's search pattern must all fit, or the
-    // directory could be created but never removed.
-    if (lstrlenA(TempPath) > MAX_PATH - 2)
+    // directory could be created but never removed. A length of MAX_PATH or more is the size the path
+    // would have needed: it did not fit at all.
+    if (tempLength >= MAX_PATH || lstrlenA(TempPath) > MAX_PATH - 2)
         return FALSE;
     EnsureTrailingBackslash(TempPath);
     if (lstrlenA(TempPath) + WORK_NAME_LENGTH + SEARCH_SUFFIX_LENGTH >= MAX_PATH)
