@@ -1,5 +1,5 @@
 // The part of the Win32 API that the launcher uses, declared for a Linux host and implemented by the
-// simulated Windows (simwin.cpp) that the unit tests drive. Names, values and record layouts follow the
+// simulated Windows (the sim_*.cpp files beside it) that the unit tests drive. Names, values and record layouts follow the
 // platform's documentation; only pointer-sized fields are wider than on 32-bit Windows.
 #ifndef PLATFORM_HOST_WIN32_API_H
 #define PLATFORM_HOST_WIN32_API_H

@@ -1,0 +1,538 @@
+// The simulated file system's tree and path rules: drives, components split at backslashes (never at a
+// trail byte of the ANSI code page), "." and "..", case-insensitive names, directory links.
+#include "sim_world.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <stdexcept>
+
+namespace sim::detail {
+
+namespace {
+
+constexpr int kLinkDepthLimit = 8;
+
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+struct Component {
+    std::string text;
+    bool invalid = false;   // holds a byte no file name may hold
+    bool wildcard = false;  // holds * or ?
+};
+
+struct Split {
+    std::vector<Component> components;
+    bool trailingSeparator = false;
+    bool brokenCharacter = false;  // ends in a lead byte without its trail byte
+};
+
+// Splits at separators that stand outside double-byte characters, as the system does once it has
+// turned the ANSI text into Unicode.
+Split SplitComponents(std::string_view text)
+{
+    Split split;
+    Component current;
+    bool expectTrail = false;
+    for (char c : text) {
+        BYTE byte = (BYTE)c;
+        if (expectTrail) {
+            current.text += c;
+            expectTrail = false;
+            split.trailingSeparator = false;
+            continue;
+        }
+        if (IsSeparator(c)) {
+            split.components.push_back(std::move(current));
+            current = Component{};
+            split.trailingSeparator = true;
+            continue;
+        }
+        split.trailingSeparator = false;
+        current.text += c;
+        if (IsLeadByte(byte)) {
+            expectTrail = true;
+        } else if (byte < 0x20 || std::strchr("\"<>|:", c) != nullptr) {
+            current.invalid = true;
+        } else if (c == '*' || c == '?') {
+            current.wildcard = true;
+        }
+    }
+    split.components.push_back(std::move(current));
+    split.brokenCharacter = expectTrail;
+    return split;
+}
+
+Node* DriveRoot(char drive)
+{
+    auto root = TheWorld().drives.find(drive);
+    return root == TheWorld().drives.end() ? nullptr : root->second.get();
+}
+
+Node* FindChild(const Node* directory, std::string_view name)
+{
+    std::string wanted = Fold(name);
+    for (const auto& child : directory->children)
+        if (Fold(child->name) == wanted)
+            return child.get();
+    return nullptr;
+}
+
+Node* Follow(Node* node, int depth);
+
+Lookup ResolveAt(const ParsedPath& path, bool followFinalLink, int depth)
+{
+    Node* directory = DriveRoot(path.drive);
+    if (directory == nullptr)
+        return {};
+    if (path.parts.empty())
+        return Lookup{nullptr, directory};
+    for (size_t i = 0; i + 1 < path.parts.size(); ++i) {
+        Node* next = FindChild(directory, path.parts[i]);
+        if (next != nullptr && next->IsLink())
+            next = Follow(next, depth);
+        if (next == nullptr || !next->directory)
+            return {};
+        directory = next;
+    }
+    Node* last = FindChild(directory, path.parts.back());
+    if (last != nullptr && last->IsLink() && followFinalLink)
+        last = Follow(last, depth);
+    return Lookup{directory, last};
+}
+
+// The directory a link leads to, or null when its target is gone or the links go round in circles.
+Node* Follow(Node* node, int depth)
+{
+    if (depth >= kLinkDepthLimit)
+        return nullptr;
+    std::optional<ParsedPath> target = ParsePath(node->linkTarget, false, {}, false);
+    if (!target)
+        return nullptr;
+    Node* reached = ResolveAt(*target, true, depth + 1).node;
+    return reached != nullptr && reached->directory ? reached : nullptr;
+}
+
+}  // namespace
+
+std::optional<ParsedPath> ParsePath(std::string_view path, bool wildcardsInLast, std::string_view base,
+                                    bool limitLength)
+{
+    // The ANSI calls convert their arguments into a MAX_PATH buffer, and so does the full path.
+    if (path.empty() || (limitLength && path.size() >= MAX_PATH))
+        return std::nullopt;
+    std::string_view baseDirectory = base.empty() ? std::string_view(TheWorld().currentDirectory) : base;
+
+    ParsedPath parsed;
+    parsed.drive = (char)std::toupper((unsigned char)baseDirectory[0]);
+    std::vector<std::string> parts;
+    auto startFromBase = [&] {
+        for (Component& component : SplitComponents(baseDirectory.substr(3)).components)
+            if (!component.text.empty())
+                parts.push_back(std::move(component.text));
+    };
+
+    std::string_view rest = path;
+    if (path.size() >= 2 && std::isalpha((unsigned char)path[0]) && path[1] == ':') {
+        char drive = (char)std::toupper((unsigned char)path[0]);
+        rest = path.substr(2);
+        bool driveRelative = rest.empty() || !IsSeparator(rest[0]);
+        if (driveRelative && drive == parsed.drive)
+            startFromBase();
+        parsed.drive = drive;
+    } else if (IsSeparator(path[0])) {
+        if (path.size() >= 2 && IsSeparator(path[1]))
+            return std::nullopt;  // network names are not simulated
+    } else {
+        startFromBase();
+    }
+
+    Split split = SplitComponents(rest);
+    if (split.brokenCharacter)
+        return std::nullopt;
+    for (size_t i = 0; i < split.components.size(); ++i) {
+        Component& component = split.components[i];
+        bool last = i + 1 == split.components.size();
+        if (component.text.empty() || component.text == ".")
+            continue;
+        if (component.text == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        if (component.invalid || (component.wildcard && !(last && wildcardsInLast)))
+            return std::nullopt;
+        // The system drops trailing blanks and dots from a path's last name.
+        if (last && !component.wildcard) {
+            size_t kept = component.text.find_last_not_of(" .");
+            if (kept == std::string::npos)
+                continue;
+            component.text.resize(kept + 1);
+        }
+        parts.push_back(std::move(component.text));
+    }
+    parsed.trailingSeparator = split.trailingSeparator && !rest.empty();
+    parsed.parts = std::move(parts);
+
+    parsed.full = std::string(1, parsed.drive) + ":\\";
+    for (size_t i = 0; i < parsed.parts.size(); ++i)
+        parsed.full += (i > 0 ? "\\" : "") + parsed.parts[i];
+    if (limitLength && parsed.full.size() >= MAX_PATH)
+        return std::nullopt;
+    return parsed;
+}
+
+Lookup Resolve(const ParsedPath& path, bool followFinalLink)
+{
+    return ResolveAt(path, followFinalLink, 0);
+}
+
+Node* FindDirectory(std::string_view path, bool limitLength)
+{
+    std::optional<ParsedPath> parsed = ParsePath(path, false, {}, limitLength);
+    if (!parsed)
+        return nullptr;
+    Node* node = Resolve(*parsed, true).node;
+    return node != nullptr && node->directory ? node : nullptr;
+}
+
+std::string FullPathOf(const Node* node)
+{
+    std::vector<const Node*> chain;
+    for (const Node* at = node; at->parent != nullptr; at = at->parent)
+        chain.push_back(at);
+    const Node* root = chain.empty() ? node : chain.back()->parent;
+    std::string full = root->name + "\\";
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at)
+        full += (at == chain.rbegin() ? "" : "\\") + (*at)->name;
+    return full;
+}
+
+DWORD ReportedAttributes(const Node* node)
+{
+    if (node->IsLink())
+        return node->attributes | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    if (node->directory)
+        return node->attributes | FILE_ATTRIBUTE_DIRECTORY;
+    return node->attributes == 0 ? FILE_ATTRIBUTE_NORMAL : node->attributes;
+}
+
+Node* AddChild(Node* directory, std::string name, bool isDirectory)
+{
+    World& world = TheWorld();
+    auto node = std::make_unique<Node>();
+    node->name = std::move(name);
+    node->directory = isDirectory;
+    node->attributes = isDirectory ? FILE_ATTRIBUTE_DIRECTORY : 0;
+    node->creationTime = world.now;
+    node->lastWriteTime = world.now;
+    node->serial = world.nextSerial++;
+    node->parent = directory;
+    directory->children.push_back(std::move(node));
+    return directory->children.back().get();
+}
+
+void RemoveChild(Node* node)
+{
+    auto& siblings = node->parent->children;
+    siblings.erase(std::find_if(siblings.begin(), siblings.end(),
+                                [node](const std::unique_ptr<Node>& child) { return child.get() == node; }));
+}
+
+namespace {
+constexpr DWORD kShareRead = 1;
+constexpr DWORD kShareWrite = 2;
+constexpr DWORD kShareDelete = 4;
+}  // namespace
+
+bool SharingAllows(const Node* node, DWORD access, DWORD share)
+{
+    for (const auto& [handle, open] : TheWorld().openFiles) {
+        if (open.node != node)
+            continue;
+        if ((access & GENERIC_WRITE) && !(open.share & kShareWrite))
+            return false;
+        if ((access & GENERIC_READ) && !(open.share & kShareRead))
+            return false;
+        if ((open.access & GENERIC_WRITE) && !(share & kShareWrite))
+            return false;
+        if ((open.access & GENERIC_READ) && !(share & kShareRead))
+            return false;
+    }
+    return true;
+}
+
+bool IsOpen(const Node* node)
+{
+    for (const auto& [handle, open] : TheWorld().openFiles)
+        if (open.node == node && !(open.share & kShareDelete))
+            return true;
+    return false;
+}
+
+namespace {
+uint64_t BytesBelow(const Node* node)
+{
+    uint64_t bytes = node->data.size();
+    for (const auto& child : node->children)
+        bytes += BytesBelow(child.get());
+    return bytes;
+}
+}  // namespace
+
+uint64_t DiskUsed()
+{
+    uint64_t bytes = 0;
+    for (const auto& [drive, root] : TheWorld().drives)
+        bytes += BytesBelow(root.get());
+    return bytes;
+}
+
+std::vector<Node*> Listed(const Node* directory)
+{
+    std::vector<Node*> nodes;
+    for (const auto& child : directory->children)
+        nodes.push_back(child.get());
+    switch (TheWorld().listingOrder) {
+    case ListingOrder::Creation:
+        break;
+    case ListingOrder::ReverseCreation:
+        std::reverse(nodes.begin(), nodes.end());
+        break;
+    case ListingOrder::Alphabetical:
+        std::stable_sort(nodes.begin(), nodes.end(),
+                         [](const Node* a, const Node* b) { return Fold(a->name) < Fold(b->name); });
+        break;
+    }
+    return nodes;
+}
+
+void ResetFileSystem()
+{
+    World& world = TheWorld();
+    world.now = kDefaultFileTime;
+    auto root = std::make_unique<Node>();
+    root->name = "C:";
+    root->directory = true;
+    root->attributes = FILE_ATTRIBUTE_DIRECTORY;
+    Node* drive = root.get();
+    world.drives['C'] = std::move(root);
+    AddChild(drive, "Downloads", true);
+    AddChild(drive, "Temp", true);
+    world.currentDirectory = "C:\\Downloads";
+    world.tempPath = "C:\\Temp\\";
+}
+
+}  // namespace sim::detail
+
+namespace sim {
+
+using namespace detail;
+
+namespace {
+
+std::optional<ParsedPath> ParseAnyLength(std::string_view path)
+{
+    return ParsePath(path, false, {}, false);
+}
+
+ParsedPath ParseOrThrow(std::string_view path)
+{
+    std::optional<ParsedPath> parsed = ParseAnyLength(path);
+    if (!parsed)
+        throw std::invalid_argument("sim: not a usable path: " + std::string(path));
+    return *parsed;
+}
+
+// The directory that is to hold the last component of `path`, made with its parents if missing.
+Node* MakeParents(const ParsedPath& path)
+{
+    World& world = TheWorld();
+    auto& root = world.drives[path.drive];
+    if (!root) {
+        root = std::make_unique<Node>();
+        root->name = std::string(1, path.drive) + ":";
+        root->directory = true;
+        root->attributes = FILE_ATTRIBUTE_DIRECTORY;
+    }
+    Node* directory = root.get();
+    for (size_t i = 0; i + 1 < path.parts.size(); ++i) {
+        ParsedPath prefix = path;
+        prefix.parts.resize(i + 1);
+        Node* next = Resolve(prefix, true).node;
+        if (next == nullptr)
+            next = AddChild(directory, path.parts[i], true);
+        if (!next->directory)
+            throw std::invalid_argument("sim: a file stands in the way of " + path.full);
+        directory = next;
+    }
+    return directory;
+}
+
+Node* NewNode(std::string_view path, bool isDirectory)
+{
+    ParsedPath parsed = ParseOrThrow(path);
+    if (parsed.parts.empty())
+        throw std::invalid_argument("sim: cannot add a drive's root: " + std::string(path));
+    Node* directory = MakeParents(parsed);
+    Lookup found = Resolve(parsed, false);
+    if (found.node != nullptr)
+        throw std::invalid_argument("sim: exists already: " + parsed.full);
+    return AddChild(directory, parsed.parts.back(), isDirectory);
+}
+
+Node* Existing(std::string_view path)
+{
+    Node* node = Resolve(ParseOrThrow(path), false).node;
+    if (node == nullptr)
+        throw std::invalid_argument("sim: does not exist: " + std::string(path));
+    return node;
+}
+
+void Collect(const Node* directory, const std::string& prefix, std::vector<std::string>& out)
+{
+    for (const Node* child : Listed(directory)) {
+        std::string path = prefix + child->name;
+        if (child->directory) {
+            out.push_back(path + "\\");
+            if (!child->IsLink())
+                Collect(child, path + "\\", out);
+        } else {
+            out.push_back(path);
+        }
+    }
+}
+
+}  // namespace
+
+void AddDirectory(std::string_view path, DWORD attributes)
+{
+    Node* node = NewNode(path, true);
+    node->attributes |= attributes;
+}
+
+void AddFile(std::string_view path, std::string_view content, DWORD attributes, FILETIME lastWriteTime)
+{
+    Node* node = NewNode(path, false);
+    node->data = std::string(content);
+    node->attributes = attributes == FILE_ATTRIBUTE_NORMAL ? 0 : attributes;
+    node->lastWriteTime = lastWriteTime;
+}
+
+void AddDirectoryLink(std::string_view path, std::string_view target)
+{
+    Node* reached = FindDirectory(target, false);
+    if (reached == nullptr)
+        throw std::invalid_argument("sim: a link needs an existing directory as target: " + std::string(target));
+    std::string targetPath = ParseOrThrow(target).full;
+    Node* node = NewNode(path, true);
+    node->linkTarget = targetPath;
+}
+
+bool Exists(std::string_view path)
+{
+    std::optional<ParsedPath> parsed = ParseAnyLength(path);
+    return parsed && Resolve(*parsed, false).node != nullptr;
+}
+
+bool IsDirectory(std::string_view path)
+{
+    std::optional<ParsedPath> parsed = ParseAnyLength(path);
+    if (!parsed)
+        return false;
+    Node* node = Resolve(*parsed, false).node;
+    return node != nullptr && node->directory;
+}
+
+std::optional<std::string> FileContent(std::string_view path)
+{
+    std::optional<ParsedPath> parsed = ParseAnyLength(path);
+    if (!parsed)
+        return std::nullopt;
+    Node* node = Resolve(*parsed, true).node;
+    if (node == nullptr || node->directory)
+        return std::nullopt;
+    return node->data;
+}
+
+DWORD Attributes(std::string_view path)
+{
+    std::optional<ParsedPath> parsed = ParseAnyLength(path);
+    if (!parsed)
+        return INVALID_FILE_ATTRIBUTES;
+    Node* node = Resolve(*parsed, false).node;
+    return node == nullptr ? INVALID_FILE_ATTRIBUTES : ReportedAttributes(node);
+}
+
+FILETIME LastWriteTime(std::string_view path)
+{
+    return Existing(path)->lastWriteTime;
+}
+
+std::vector<std::string> Tree(std::string_view directory)
+{
+    Node* node = FindDirectory(directory, false);
+    if (node == nullptr)
+        throw std::invalid_argument("sim: not a directory: " + std::string(directory));
+    std::vector<std::string> out;
+    Collect(node, "", out);
+    return out;
+}
+
+void HoldOpen(std::string_view path)
+{
+    Node* node = Existing(path);
+    if (node->directory)
+        throw std::invalid_argument("sim: only files can be held open: " + std::string(path));
+    TheWorld().openFiles[NewHandle()] = OpenFile{node, GENERIC_READ | GENERIC_WRITE, 0, 0, true};
+}
+
+void Release(std::string_view path)
+{
+    Node* node = Existing(path);
+    std::erase_if(TheWorld().openFiles,
+                  [node](const auto& entry) { return entry.second.node == node && entry.second.heldElsewhere; });
+}
+
+size_t OpenFileHandles()
+{
+    return (size_t)std::count_if(TheWorld().openFiles.begin(), TheWorld().openFiles.end(),
+                                 [](const auto& entry) { return !entry.second.heldElsewhere; });
+}
+
+size_t OpenSearchHandles()
+{
+    return TheWorld().searches.size();
+}
+
+void SetListingOrder(ListingOrder order)
+{
+    TheWorld().listingOrder = order;
+}
+
+void SetCurrentDirectory(std::string_view path)
+{
+    if (FindDirectory(path, false) == nullptr)
+        throw std::invalid_argument("sim: not a directory: " + std::string(path));
+    TheWorld().currentDirectory = ParseOrThrow(path).full;
+}
+
+std::string CurrentDirectory()
+{
+    return TheWorld().currentDirectory;
+}
+
+void SetTempPath(std::string path)
+{
+    TheWorld().tempPath = std::move(path);
+}
+
+void SetNow(FILETIME now)
+{
+    TheWorld().now = now;
+}
+
+}  // namespace sim
