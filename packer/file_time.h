@@ -1,0 +1,21 @@
+// Times as the archive stores them: FILETIME, 100-nanosecond ticks since 1601-01-01 UTC.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace sfxpack {
+
+inline constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+inline constexpr std::int64_t kTicksPerSecond = 10000000;
+
+// nullopt for a time before 1601 or too far ahead for 64 bits.
+std::optional<std::uint64_t> FileTimeFromUnix(const timespec& time);
+timespec UnixFromFileTime(std::uint64_t fileTime);
+
+// "2000-01-01 00:00:00.0000000", in UTC, to the tick.
+std::string FormatFileTime(std::uint64_t fileTime);
+
+}  // namespace sfxpack

@@ -1,0 +1,60 @@
+// Where a bundle's bytes go: a file that appears only once complete, or memory for the tests.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sfxpack {
+
+class OutputSink {
+public:
+    virtual ~OutputSink() = default;
+    virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+    // Overwrites bytes already written, for fields known only at the end such as the checksum.
+    virtual void Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+    virtual std::uint64_t Position() const = 0;
+
+    void WriteZeros(std::uint64_t count);
+};
+
+class MemorySink final : public OutputSink {
+public:
+    void Write(std::span<const std::uint8_t> bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+    void Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    std::uint64_t Position() const override { return bytes_.size(); }
+    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Writes to a temporary file beside the target and renames it into place on Commit, so that a failed or
+// interrupted run never leaves a half-written bundle: the destructor, and SIGINT, SIGTERM or SIGHUP,
+// remove the temporary file.
+class AtomicOutputFile final : public OutputSink {
+public:
+    explicit AtomicOutputFile(std::string target);
+    ~AtomicOutputFile() override;
+    AtomicOutputFile(const AtomicOutputFile&) = delete;
+    AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
+
+    void Write(std::span<const std::uint8_t> bytes) override;
+    void Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    std::uint64_t Position() const override { return position_; }
+    void Commit();
+
+private:
+    void Flush();
+    void WriteThrough(std::span<const std::uint8_t> bytes);
+    void Discard();
+
+    std::string target_;
+    std::string temporary_;
+    int descriptor_ = -1;
+    std::uint64_t position_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace sfxpack

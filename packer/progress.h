@@ -1,0 +1,52 @@
+// What the user sees besides the result: warnings and errors on stderr, and on a terminal a progress
+// line for long work (bytes and files done of the total). Piped, or with --quiet, only warnings and
+// errors appear.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace sfxpack {
+
+// Told about work as it is done; the default does nothing, for tests and quiet runs.
+class ProgressListener {
+public:
+    virtual ~ProgressListener() = default;
+    virtual void Advance(std::uint64_t /*bytes*/) {}
+    virtual void FileDone() {}
+};
+
+class Console final : public ProgressListener {
+public:
+    // `showProgress`: whether progress and summaries may appear at all (a terminal and no --quiet).
+    explicit Console(bool showProgress) : showProgress_(showProgress) {}
+    static bool StderrIsTerminal();
+
+    void Warn(const std::string& subject, const std::string& message);
+    void Error(const std::string& subject, const std::string& message);
+    void Error(const std::string& message);
+    // A closing line such as what was written, only where progress is shown.
+    void Summary(const std::string& line);
+
+    void StartProgress(std::string verb, std::uint64_t totalBytes, std::uint64_t totalFiles);
+    void Advance(std::uint64_t bytes) override;
+    void FileDone() override;
+    void EndProgress();
+
+private:
+    void Draw(bool force);
+    void ClearLine();
+
+    bool showProgress_;
+    bool active_ = false;
+    bool drawn_ = false;
+    std::string verb_;
+    std::uint64_t totalBytes_ = 0, totalFiles_ = 0, doneBytes_ = 0, doneFiles_ = 0;
+    std::chrono::steady_clock::time_point lastDrawn_{};
+};
+
+// "1.5 MiB", "300 bytes".
+std::string FormatBytes(std::uint64_t bytes);
+
+}  // namespace sfxpack

@@ -1,0 +1,101 @@
+// GNU-style command lines: what they mean, and what is refused as wrong usage.
+#include <gtest/gtest.h>
+
+#include "packer/command_line.h"
+#include "packer/fault.h"
+
+using namespace sfxpack;
+
+namespace {
+
+CommandLine Parse(std::vector<std::string> arguments) { return ParseCommandLine(arguments); }
+
+std::string UsageErrorOf(std::vector<std::string> arguments)
+{
+    try {
+        ParseCommandLine(arguments);
+    } catch (const UsageError& error) {
+        return error.what();
+    }
+    return "(accepted)";
+}
+
+}  // namespace
+
+TEST(CommandLine, OptionsInEveryGnuSpelling_MeanTheSame)
+{
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"create", "-o", "out.exe", "payload"},
+             {"create", "payload", "-o", "out.exe"},
+             {"create", "-oout.exe", "payload"},
+             {"create", "--output=out.exe", "payload"},
+             {"create", "--output", "out.exe", "payload"},
+             {"create", "--out", "out.exe", "payload"},
+         }) {
+        CommandLine line = Parse(arguments);
+        EXPECT_EQ(line.command, Command::Create);
+        EXPECT_EQ(line.output, "out.exe") << arguments[1];
+        EXPECT_EQ(line.operands, std::vector<std::string>{"payload"}) << arguments[1];
+    }
+}
+
+TEST(CommandLine, EveryOption_IsTaken)
+{
+    CommandLine line = Parse({"create", "-qo", "b.exe", "--stub=l.exe", "--codepage", "1252", "--keep-readonly", "p"});
+    EXPECT_TRUE(line.quiet);
+    EXPECT_EQ(line.output, "b.exe");
+    EXPECT_EQ(line.stub, "l.exe");
+    EXPECT_EQ(line.codePage, 1252u);
+    EXPECT_TRUE(line.keepReadOnly);
+    EXPECT_TRUE(Parse({"embed", "--no-check", "-o", "b.exe", "a.bin"}).noCheck);
+    EXPECT_EQ(Parse({"list", "b.exe"}).codePage, 932u) << "932 unless told otherwise";
+    CommandLine extract = Parse({"extract", "--codepage=1252", "b.exe", "dir"});
+    EXPECT_EQ(extract.operands, (std::vector<std::string>{"b.exe", "dir"}));
+}
+
+TEST(CommandLine, DoubleDash_EndsTheOptions)
+{
+    CommandLine line = Parse({"create", "-o", "b.exe", "--", "-payload"});
+    EXPECT_EQ(line.operands, std::vector<std::string>{"-payload"});
+}
+
+TEST(CommandLine, HelpAndVersion_WinOverEverythingElse)
+{
+    EXPECT_EQ(Parse({"--help"}).command, Command::Help);
+    EXPECT_EQ(Parse({"-h"}).command, Command::Help);
+    EXPECT_EQ(Parse({"--version"}).command, Command::Version);
+    EXPECT_EQ(Parse({"create", "--help"}).command, Command::Help) << "no -o or operand needed for help";
+    EXPECT_EQ(Parse({"verify", "--version"}).command, Command::Version);
+}
+
+struct WrongUsage {
+    std::vector<std::string> arguments;
+    const char* expected;
+};
+
+class CommandLineRefuses : public testing::TestWithParam<WrongUsage> {};
+
+TEST_P(CommandLineRefuses, WrongUsage_WithAMessageThatSaysWhat)
+{
+    std::string message = UsageErrorOf(GetParam().arguments);
+    EXPECT_NE(message.find(GetParam().expected), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, CommandLineRefuses,
+    testing::Values(WrongUsage{{}, "no command given"},
+                    WrongUsage{{"pack", "x"}, "unknown command 'pack'"},
+                    WrongUsage{{"-o", "x", "create"}, "a command must come first"},
+                    WrongUsage{{"create", "payload"}, "create needs -o BUNDLE.exe"},
+                    WrongUsage{{"create", "-o", "b.exe"}, "create takes PAYLOAD_DIR, got 0 operands"},
+                    WrongUsage{{"create", "-o", "b.exe", "p", "q"}, "got 2 operands"},
+                    WrongUsage{{"extract", "b.exe"}, "extract takes BUNDLE.exe DIR, got 1 operand"},
+                    WrongUsage{{"create", "-o"}, "'--output' needs a value"},
+                    WrongUsage{{"create", "--frobnicate", "p"}, "unknown option '--frobnicate'"},
+                    WrongUsage{{"create", "-x", "p"}, "unknown option '-x'"},
+                    WrongUsage{{"list", "--keep-readonly", "b.exe"}, "'--keep-readonly' does not apply to list"},
+                    WrongUsage{{"list", "-o", "x", "b.exe"}, "'--output' does not apply to list"},
+                    WrongUsage{{"create", "--quiet=yes", "-o", "b", "p"}, "'--quiet' takes no value"},
+                    WrongUsage{{"create", "--codepage=shift-jis", "-o", "b", "p"}, "not 'shift-jis'"},
+                    WrongUsage{{"create", "--codepage=0", "-o", "b", "p"}, "Windows code page number"},
+                    WrongUsage{{"create", "--no", "-o", "b", "p"}, "'--no-check' does not apply to create"}));

@@ -1,0 +1,131 @@
+"""Shared helpers for the end-to-end checks of sfxpack: running it, building payloads, and an archive
+writer of the tests' own that says what ARCDATA must hold for a folder."""
+import os
+import stat
+import struct
+import subprocess
+from pathlib import Path
+
+import pefile
+import pytest
+
+REPOSITORY = Path(__file__).resolve().parents[2]
+SFXPACK = Path(os.environ.get("SFXPACK", REPOSITORY / "build" / "sfxpack")).resolve()
+LAUNCHER = Path(os.environ.get("LAUNCHER_EXE", REPOSITORY / "build" / "launcher.exe")).resolve()
+
+RT_RCDATA = 10
+JAPANESE = 1041
+TICKS_AT_1970 = 116444736000000000
+ARCHIVE = 0x20
+READ_ONLY = 0x01
+
+
+@pytest.fixture(scope="session", autouse=True)
+def built_programs():
+    for program, how in ((SFXPACK, "SFXPACK"), (LAUNCHER, "LAUNCHER_EXE")):
+        if not program.exists():
+            pytest.fail(f"{program} is missing: run scripts/build first, or point {how} at it")
+
+
+def run_sfxpack(*args, env=None, cwd=None):
+    """Runs sfxpack with stdout and stderr piped; returns the finished process with text output."""
+    environment = dict(os.environ)
+    environment.pop("SOURCE_DATE_EPOCH", None)
+    environment.update(env or {})
+    return subprocess.run([str(SFXPACK), *map(str, args)], capture_output=True, env=environment, cwd=cwd,
+                          timeout=600)
+
+
+def text(stream):
+    return stream.decode("utf-8", errors="replace")
+
+
+def make_payload(root, files):
+    """Writes `files` ({relative path: bytes}) below `root` and returns it."""
+    root = Path(root)
+    root.mkdir(parents=True, exist_ok=True)
+    for relative, content in files.items():
+        path = root / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content)
+    return root
+
+
+def payload_files(root):
+    """The regular files below `root` as the bundle must carry them: links and special files left out,
+    in the byte order of their relative UTF-8 paths."""
+    found = []
+    for folder, dirs, names in os.walk(root, followlinks=False):
+        for name in names:
+            path = Path(folder) / name
+            if path.is_symlink() or not stat.S_ISREG(path.lstat().st_mode):
+                continue
+            found.append(path.relative_to(root))
+    return sorted(found, key=lambda relative: str(relative).encode("utf-8"))
+
+
+def expected_archive(root, codepage="cp932", keep_readonly=False):
+    """The archive for the folder, written here from the layout independently of sfxpack."""
+    entries = b""
+    for relative in payload_files(root):
+        path = Path(root) / relative
+        status = path.stat()
+        name = "\\".join(relative.parts).encode(codepage)
+        attributes = ARCHIVE | (READ_ONLY if keep_readonly and not status.st_mode & stat.S_IWUSR else 0)
+        ticks = status.st_mtime_ns // 100 + TICKS_AT_1970
+        data = path.read_bytes()
+        entries += struct.pack("<H", len(name)) + name + struct.pack("<IIQ", attributes, len(data), ticks) + data
+    return struct.pack("<I", 4 + len(entries)) + entries
+
+
+def resources_of(path):
+    """{(type, name): (language, bytes)} for every resource in the module."""
+    image = pefile.PE(str(path))
+    found = {}
+    for rtype in image.DIRECTORY_ENTRY_RESOURCE.entries:
+        for name in rtype.directory.entries:
+            key = (rtype.id, str(name.name) if name.name is not None else name.id)
+            for language in name.directory.entries:
+                entry = language.data.struct
+                assert key not in found, f"resource {key} appears in more than one language"
+                found[key] = (language.id, image.get_data(entry.OffsetToData, entry.Size))
+    image.close()
+    return found
+
+
+def arcdata_of(path):
+    language, data = resources_of(path)[(RT_RCDATA, "ARCDATA")]
+    assert language == JAPANESE
+    return data
+
+
+def parse_archive(data, codepage="cp932"):
+    """[(name, attributes, ticks, data)] of an archive, read here independently of sfxpack."""
+    total, = struct.unpack_from("<I", data)
+    assert total == len(data)
+    entries, offset = [], 4
+    while offset < total:
+        length, = struct.unpack_from("<H", data, offset)
+        name = data[offset + 2:offset + 2 + length].decode(codepage)
+        attributes, size, ticks = struct.unpack_from("<IIQ", data, offset + 2 + length)
+        start = offset + 18 + length
+        entries.append((name, attributes, ticks, data[start:start + size]))
+        offset = start + size
+    assert offset == total
+    return entries
+
+
+def raw_entry(name, data=b"", attributes=ARCHIVE, ticks=TICKS_AT_1970, name_length=None, data_size=None):
+    """One archive entry with every field under the caller's control, for malformed archives."""
+    return (struct.pack("<H", len(name) if name_length is None else name_length) + name +
+            struct.pack("<IIQ", attributes, len(data) if data_size is None else data_size, ticks) + data)
+
+
+def raw_archive(*entries, total=None):
+    body = b"".join(entries)
+    return struct.pack("<I", 4 + len(body) if total is None else total) + body
+
+
+def leftovers(folder, target_name):
+    """Files beside a bundle that a run may have left: the bundle itself or its temporary copies."""
+    return sorted(p.name for p in Path(folder).iterdir() if target_name in p.name)

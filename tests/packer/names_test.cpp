@@ -1,0 +1,195 @@
+// Names as the archive stores them: converted to the target code page, refused when Windows could not
+// hold them or when the launcher must not write them.
+#include <gtest/gtest.h>
+
+#include "packer/archive_names.h"
+#include "packer/code_page.h"
+
+using namespace sfxpack;
+
+namespace {
+
+CodePage Open(unsigned number)
+{
+    std::optional<CodePage> codePage = CodePage::Open(number);
+    if (!codePage)
+        throw std::runtime_error("iconv lacks code page " + std::to_string(number));
+    return std::move(*codePage);
+}
+
+std::string Repeat(const std::string& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+}  // namespace
+
+TEST(EncodeArchiveName, ShiftJisTrailByteBackslash_IsKeptInsideTheCharacter)
+{
+    Result<std::string> name = EncodeArchiveName({"表", "x.txt"}, Open(932));
+    ASSERT_TRUE(name.ok()) << name.problem();
+    EXPECT_EQ(name.value(), std::string("\x95\x5C\x5Cx.txt")) << "表 is 95 5C, then one separator";
+}
+
+TEST(EncodeArchiveName, OtherCodePages_ConvertTheirOwnCharacters)
+{
+    Result<std::string> western = EncodeArchiveName({"café", "naïve.txt"}, Open(1252));
+    ASSERT_TRUE(western.ok()) << western.problem();
+    EXPECT_EQ(western.value(), std::string("caf\xE9\\na\xEFve.txt"));
+    Result<std::string> ascii = EncodeArchiveName({"sub", "deeper", "f.dat"}, Open(932));
+    ASSERT_TRUE(ascii.ok());
+    EXPECT_EQ(ascii.value(), "sub\\deeper\\f.dat");
+}
+
+TEST(EncodeArchiveName, LengthCountsConvertedBytes)
+{
+    EXPECT_TRUE(EncodeArchiveName({std::string(259, 'a')}, Open(932)).ok()) << "259 bytes fit a MAX_PATH buffer";
+    EXPECT_TRUE(EncodeArchiveName({"d", std::string(257, 'a')}, Open(932)).ok()) << "the separator counts too";
+    Result<std::string> tooLong = EncodeArchiveName({Repeat("表", 130)}, Open(932));
+    ASSERT_FALSE(tooLong.ok()) << "130 characters are 260 bytes in code page 932";
+    EXPECT_NE(tooLong.problem().find("260 bytes"), std::string::npos) << tooLong.problem();
+    EXPECT_NE(tooLong.problem().find("259"), std::string::npos) << tooLong.problem();
+}
+
+struct RefusedName {
+    std::vector<std::string> components;
+    unsigned codePage;
+    const char* expected;  // in the message
+};
+
+class EncodeArchiveNameRefuses : public testing::TestWithParam<RefusedName> {};
+
+TEST_P(EncodeArchiveNameRefuses, NameWindowsCannotHold)
+{
+    const RefusedName& refused = GetParam();
+    Result<std::string> name = EncodeArchiveName(refused.components, Open(refused.codePage));
+    ASSERT_FALSE(name.ok()) << "accepted " << refused.components.back();
+    EXPECT_NE(name.problem().find(refused.expected), std::string::npos) << name.problem();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, EncodeArchiveNameRefuses,
+    testing::Values(RefusedName{{"表.txt"}, 1252, "'表', which code page 1252 cannot represent"},
+                    RefusedName{{"smile😀.txt"}, 932, "'😀', which code page 932 cannot represent"},
+                    RefusedName{{"price¥.txt"}, 932, "'¥', which code page 932 cannot represent"},  // would become 0x5C
+                    RefusedName{{"\xFF\xFEname"}, 932, "not valid UTF-8"},
+                    RefusedName{{"CON"}, 932, "'CON' is a device name"},
+                    RefusedName{{"docs", "nul.txt"}, 932, "'nul.txt' is a device name"},
+                    RefusedName{{"Aux.tar.gz"}, 932, "device name"},
+                    RefusedName{{"PRN"}, 932, "device name"},
+                    RefusedName{{"COM1"}, 932, "device name"},
+                    RefusedName{{"lpt9.log"}, 932, "device name"},
+                    RefusedName{{"CON .txt"}, 932, "device name"},
+                    RefusedName{{"a<b"}, 932, "holds '<'"},
+                    RefusedName{{"a>b"}, 932, "holds '>'"},
+                    RefusedName{{"c:file"}, 932, "holds ':'"},
+                    RefusedName{{"say\"hi\""}, 932, "holds '\"'"},
+                    RefusedName{{"a|b"}, 932, "holds '|'"},
+                    RefusedName{{"why?"}, 932, "holds '?'"},
+                    RefusedName{{"*.txt"}, 932, "holds '*'"},
+                    RefusedName{{"back\\slash"}, 932, "holds '\\'"},
+                    RefusedName{{"tab\there"}, 932, "holds a control character"},
+                    RefusedName{{"line\nbreak"}, 932, "holds a control character"},
+                    RefusedName{{"ends.", "f"}, 932, "'ends.' ends in a dot"},
+                    RefusedName{{"ends "}, 932, "'ends ' ends in a space"},
+                    RefusedName{{".."}, 932, "'..' component"},
+                    RefusedName{{"."}, 932, "'.' component"}));
+
+TEST(EncodeArchiveName, NamesThatOnlyLookLikeDevices_AreAccepted)
+{
+    for (const char* name : {"CONSOLE.txt", "COM10", "LPT", "nul_device", "xCON", ".hidden", "a.b.c", "COM0"})
+        EXPECT_TRUE(EncodeArchiveName({name}, Open(932)).ok()) << name;
+}
+
+TEST(DecodeArchiveName, StoredShiftJisName_SplitsOnlyAtRealSeparators)
+{
+    Result<std::vector<std::string>> components = DecodeArchiveName("\x95\x5C\x5Cx.txt", Open(932));
+    ASSERT_TRUE(components.ok()) << components.problem();
+    EXPECT_EQ(components.value(), (std::vector<std::string>{"表", "x.txt"}));
+}
+
+struct HostileName {
+    std::string stored;
+    const char* expected;
+};
+
+class DecodeArchiveNameRefuses : public testing::TestWithParam<HostileName> {};
+
+TEST_P(DecodeArchiveNameRefuses, NameThatWouldLeaveTheTarget)
+{
+    Result<std::vector<std::string>> components = DecodeArchiveName(GetParam().stored, Open(932));
+    ASSERT_FALSE(components.ok()) << "accepted " << GetParam().stored;
+    EXPECT_NE(components.problem().find(GetParam().expected), std::string::npos) << components.problem();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DecodeArchiveNameRefuses,
+                         testing::Values(HostileName{"..\\evil.txt", "'..' component"},
+                                         HostileName{"a\\..\\..\\evil.txt", "'..' component"},
+                                         HostileName{".\\x", "'.' component"},
+                                         HostileName{"\\Windows\\evil.dll", "begins with a backslash"},
+                                         HostileName{"C:\\evil.txt", "holds ':'"},
+                                         HostileName{"a/../../b", "holds '/'"},
+                                         HostileName{"a\\\\b", "empty name"},
+                                         HostileName{"dir\\", "empty name"},
+                                         HostileName{"bad\x81", "not text in code page 932"}));
+
+TEST(CaseCollisions, NamesDifferingOnlyInCase_CollideAndNameTheEarlierFile)
+{
+    CaseCollisions collisions;
+    EXPECT_FALSE(collisions.Add({"Readme.txt"}, "payload/Readme.txt"));
+    std::optional<std::string> problem = collisions.Add({"README.TXT"}, "payload/README.TXT");
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find("payload/Readme.txt"), std::string::npos) << *problem;
+}
+
+TEST(CaseCollisions, FoldingCoversLettersBeyondAscii)
+{
+    CaseCollisions collisions;
+    EXPECT_FALSE(collisions.Add({"Äpfel.txt"}, "one"));
+    EXPECT_TRUE(collisions.Add({"äpfel.txt"}, "two"));
+    EXPECT_FALSE(collisions.Add({"ＡＢＣ"}, "fullwidth upper"));
+    EXPECT_TRUE(collisions.Add({"ａｂｃ"}, "fullwidth lower"));
+}
+
+TEST(CaseCollisions, FoldersAndFilesOfTheSameName_Collide)
+{
+    CaseCollisions fileFirst;
+    EXPECT_FALSE(fileFirst.Add({"data"}, "payload/data"));
+    std::optional<std::string> asFolder = fileFirst.Add({"DATA", "x.bin"}, "payload/DATA/x.bin");
+    ASSERT_TRUE(asFolder);
+    EXPECT_NE(asFolder->find("the file payload/data"), std::string::npos) << *asFolder;
+
+    CaseCollisions folderFirst;
+    EXPECT_FALSE(folderFirst.Add({"Dir", "a"}, "payload/Dir/a"));
+    std::optional<std::string> merged = folderFirst.Add({"dir", "b"}, "payload/dir/b");
+    ASSERT_TRUE(merged) << "Dir and dir would become one folder on Windows";
+    EXPECT_NE(merged->find("differs only in case from 'Dir'"), std::string::npos) << *merged;
+    EXPECT_TRUE(folderFirst.Add({"DIR"}, "payload/DIR"));
+}
+
+TEST(CaseCollisions, DistinctNamesInSharedFolders_DoNotCollide)
+{
+    CaseCollisions collisions;
+    EXPECT_FALSE(collisions.Add({"a", "one"}, "1"));
+    EXPECT_FALSE(collisions.Add({"a", "two"}, "2"));
+    EXPECT_FALSE(collisions.Add({"a", "sub", "one"}, "3"));
+    EXPECT_FALSE(collisions.Add({"b"}, "4"));
+}
+
+TEST(CodePage, LeadBytes_MatchWindowsForShiftJisAndNoneForWestern)
+{
+    CodePage japanese = Open(932), western = Open(1252);
+    for (int byte = 0; byte < 256; ++byte) {
+        bool windowsLead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+        EXPECT_EQ(japanese.IsLeadByte(static_cast<unsigned char>(byte)), windowsLead) << "byte " << byte;
+        EXPECT_FALSE(western.IsLeadByte(static_cast<unsigned char>(byte))) << "byte " << byte;
+    }
+}
+
+TEST(CodePage, UnknownNumber_IsNotOpened)
+{
+    EXPECT_FALSE(CodePage::Open(4242));
+}

@@ -1,0 +1,88 @@
+// A bundle appears whole or not at all.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "packer/archive_writer.h"
+#include "packer/bundle_output.h"
+#include "packer/fault.h"
+#include "packer/output_sink.h"
+#include "pe_fixture.h"
+#include "temp_folder.h"
+
+using namespace sfxpack;
+
+namespace {
+
+std::vector<std::string> Names(const TempFolder& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Content(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(AtomicOutputFile, Committed_AppearsWithAllItsBytesAndNothingElse)
+{
+    TempFolder folder;
+    std::string target = folder / "bundle.exe";
+    {
+        AtomicOutputFile out(target);
+        out.Write(fixture::Bytes("0000 tail"));
+        std::vector<std::uint8_t> large(3 << 20, 'x');
+        out.Write(large);
+        out.Patch(0, fixture::Bytes("head"));
+        EXPECT_EQ(out.Position(), 9u + large.size());
+        EXPECT_FALSE(std::filesystem::exists(target)) << "the target must not appear before Commit";
+        out.Commit();
+    }
+    std::string content = Content(target);
+    EXPECT_EQ(content.substr(0, 9), "head tail");
+    EXPECT_EQ(content.size(), 9u + (3 << 20));
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"bundle.exe"});
+    struct stat status {};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_NE(status.st_mode & S_IXUSR, 0u) << "a bundle is a program";
+}
+
+TEST(AtomicOutputFile, AbandonedWithoutCommit_LeavesThePreviousBundleAlone)
+{
+    TempFolder folder;
+    std::string target = folder.Write("bundle.exe", "the bundle of yesterday");
+    {
+        AtomicOutputFile out(target);
+        out.Write(fixture::Bytes("half a bundle"));
+    }
+    EXPECT_EQ(Content(target), "the bundle of yesterday");
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"bundle.exe"}) << "the temporary file must be gone";
+}
+
+TEST(WriteBundleFile, FileVanishingWhilePacking_FailsWithoutLeavingAnything)
+{
+    TempFolder folder;
+    std::vector<std::uint8_t> stub = fixture::BuildStub({fixture::LauncherLikeResources()});
+    MemorySource stubSource("stub", stub);
+    std::string present = folder.Write("present.txt", "here");
+    std::vector<ArchiveMember> members = {{"present.txt", kAttributeArchive, 0, 4, present},
+                                          {"gone.txt", kAttributeArchive, 0, 4, folder / "gone.txt"}};
+    BundleWriter writer(stubSource, static_cast<std::uint32_t>(ArchiveLength(members)),
+                        [](const std::string&, const std::string&) {});
+    ProgressListener quiet;
+    PayloadArchive archive(members, quiet);
+    try {
+        WriteBundleFile(folder / "bundle.exe", writer, archive, 0);
+        ADD_FAILURE() << "a missing file was packed";
+    } catch (const Fault& fault) {
+        EXPECT_EQ(fault.subject(), folder / "gone.txt");
+    }
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"present.txt"});
+}

@@ -1,0 +1,214 @@
+"""create's refusals and warnings: each names the file, and a failed run leaves nothing behind."""
+import os
+import pty
+import select
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import LAUNCHER, SFXPACK, leftovers, make_payload, run_sfxpack, text
+
+FORMAT_LIMIT = 1 << 32
+LAUNCHER_LIMIT = 1 << 30
+
+
+def refused(result, folder, target="bundle.exe"):
+    """Checks the exit code of a fault in the input and that no bundle or temporary file was left."""
+    assert result.returncode == 1, f"exit {result.returncode}: {text(result.stderr)}"
+    assert leftovers(folder, target) == [], "a failed run must leave no bundle and no temporary file"
+    return text(result.stderr)
+
+
+@pytest.mark.parametrize("name, message", [
+    ("CON", "'CON' is a device name on Windows"),
+    ("nul.txt", "'nul.txt' is a device name on Windows"),
+    ("COM1.log", "'COM1.log' is a device name"),
+    ("LPT9", "'LPT9' is a device name"),
+    ("a<b", "holds '<', which Windows does not allow in names"),
+    ("a>b", "holds '>'"),
+    ("a:b", "holds ':'"),
+    ('a"b', "holds '\"'"),
+    ("a|b", "holds '|'"),
+    ("a?b", "holds '?'"),
+    ("a*b", "holds '*'"),
+    ("back\\slash", "holds '\\'"),
+    ("tab\there", "holds a control character"),
+    ("trailing.", "'trailing.' ends in a dot, which Windows would drop"),
+    ("trailing ", "'trailing ' ends in a space, which Windows would drop"),
+    ("sub/CON/x.txt", "'CON' is a device name"),
+])
+def test_name_that_cannot_exist_on_windows_is_an_error_that_names_the_file(tmp_path, name, message):
+    root = make_payload(tmp_path / "payload", {"setup.exe": b"x", name: b"bad"})
+    stderr = refused(run_sfxpack("create", "-o", tmp_path / "bundle.exe", root), tmp_path)
+    assert f"sfxpack: {root / name}: its name {message}" in stderr, stderr
+
+
+def test_name_the_code_page_cannot_represent_is_an_error(tmp_path):
+    root = make_payload(tmp_path / "payload", {"setup.exe": b"x", "表.txt": b"kanji", "smile😀.txt": b":)"})
+    western = refused(run_sfxpack("create", "--codepage", "1252", "-o", tmp_path / "bundle.exe", root), tmp_path)
+    assert f"sfxpack: {root / '表.txt'}: its name holds '表', which code page 1252 cannot represent" in western
+    japanese = refused(run_sfxpack("create", "-o", tmp_path / "bundle.exe", root), tmp_path)
+    assert f"sfxpack: {root / 'smile😀.txt'}: its name holds '😀', which code page 932 cannot represent" in japanese
+    assert "表.txt" not in japanese
+
+
+def test_name_that_is_not_utf8_is_an_error(tmp_path):
+    root = make_payload(tmp_path / "payload", {"setup.exe": b"x"})
+    with open(os.path.join(os.fsencode(root), b"caf\xe9.txt"), "wb") as latin1:
+        latin1.write(b"a name in Latin-1, not UTF-8")
+    stderr = refused(run_sfxpack("create", "-o", tmp_path / "bundle.exe", root), tmp_path)
+    assert "its name is not valid UTF-8" in stderr
+
+
+def test_name_longer_than_259_bytes_once_converted_is_an_error(tmp_path):
+    # 80 kanji are 240 bytes of UTF-8 (a Linux name holds 255) but 160 in code page 932.
+    folder = "表" * 80
+    fits = "/".join(["a" * 100, "b" * 100, "c" * 57])   # 259 bytes with the separators
+    root = make_payload(tmp_path / "payload", {"setup.exe": b"x", fits: b"fits", f"{folder}/{folder}/x": b"long"})
+    stderr = refused(run_sfxpack("create", "-o", tmp_path / "bundle.exe", root), tmp_path)
+    assert f"sfxpack: {root}/{folder}/{folder}/x: its name is 323 bytes long in code page 932, more than the 259" in stderr
+    assert "c" * 57 not in stderr, "a name of exactly 259 bytes fits"
+
+
+def test_names_that_collide_ignoring_case_are_an_error_naming_both(tmp_path):
+    root = make_payload(tmp_path / "payload", {"setup.exe": b"x", "Readme.txt": b"1", "README.TXT": b"2"})
+    stderr = refused(run_sfxpack("create", "-o", tmp_path / "bundle.exe", root), tmp_path)
+    assert f"sfxpack: {root / 'Readme.txt'}: its name differs only in case from that of {root / 'README.TXT'}" in stderr
+
+
+def test_every_bad_name_is_reported_not_only_the_first(tmp_path):
+    root = make_payload(tmp_path / "payload", {"setup.exe": b"x", "CON": b"", "a?b": b"", "fine.txt": b""})
+    stderr = refused(run_sfxpack("create", "-o", tmp_path / "bundle.exe", root), tmp_path)
+    errors = [line for line in stderr.splitlines() if not line.startswith("sfxpack: warning:")]
+    assert len(errors) == 2, stderr
+
+
+@pytest.mark.parametrize("size, message", [
+    (LAUNCHER_LIMIT + 1, "more than the 1073741824 (1 GiB) that the 32-bit launcher is known to map"),
+    (FORMAT_LIMIT, "the archive format holds at most 4 GiB"),
+])
+def test_payload_too_large_to_carry_is_refused_before_anything_is_read(tmp_path, size, message):
+    root = make_payload(tmp_path / "payload", {"setup.exe": b"x"})
+    with open(root / "huge.bin", "wb") as huge:
+        huge.truncate(size)  # sparse: nothing is stored, and reading it would take long
+    started = time.monotonic()
+    stderr = refused(run_sfxpack("create", "-o", tmp_path / "bundle.exe", root), tmp_path)
+    assert f"sfxpack: {root}: needs an archive of" in stderr and message in stderr, stderr
+    assert time.monotonic() - started < 5, "the limit must be checked from the sizes, not by reading"
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["create", "-o", "{tmp}/bundle.exe", "{tmp}/missing"], "sfxpack: {tmp}/missing: cannot be examined"),
+    (["create", "-o", "{tmp}/bundle.exe", "{tmp}/payload/setup.exe"], "sfxpack: {tmp}/payload/setup.exe: is not a folder"),
+    (["create", "-o", "{tmp}/payload", "{tmp}/payload"], "sfxpack: {tmp}/payload: is a folder"),
+    (["create", "-o", "{tmp}/nowhere/bundle.exe", "{tmp}/payload"], "the folder {tmp}/nowhere does not exist"),
+    (["create", "--stub", "{tmp}/payload/setup.exe", "-o", "{tmp}/bundle.exe", "{tmp}/payload"],
+     "sfxpack: {tmp}/payload/setup.exe: is not a usable 32-bit PE executable"),
+    (["create", "--stub", "{tmp}/missing.exe", "-o", "{tmp}/bundle.exe", "{tmp}/payload"],
+     "sfxpack: {tmp}/missing.exe: cannot be opened: No such file or directory"),
+])
+def test_fault_in_the_input_exits_1_and_names_the_file(tmp_path, arguments, message):
+    make_payload(tmp_path / "payload", {"setup.exe": b"not a program"})
+    result = run_sfxpack(*[argument.format(tmp=tmp_path) for argument in arguments])
+    assert message.format(tmp=tmp_path) in refused(result, tmp_path)
+
+
+@pytest.mark.parametrize("arguments, environment, message", [
+    (["create", "payload"], {}, "create needs -o BUNDLE.exe"),
+    (["create", "-o", "b.exe"], {}, "create takes PAYLOAD_DIR"),
+    (["create", "--codepage", "4242", "-o", "b.exe", "payload"], {}, "code page 4242 is not known"),
+    (["create", "-o", "b.exe", "payload"], {"SOURCE_DATE_EPOCH": "yesterday"}, "SOURCE_DATE_EPOCH must be a number"),
+    (["frobnicate"], {}, "unknown command 'frobnicate'"),
+    (["list"], {}, "list takes BUNDLE.exe"),
+    ([], {}, "no command given"),
+])
+def test_wrong_usage_exits_2_with_a_hint(tmp_path, arguments, environment, message):
+    make_payload(tmp_path / "payload", {"setup.exe": b"x"})
+    result = run_sfxpack(*arguments, env=environment, cwd=tmp_path)
+    assert result.returncode == 2, text(result.stderr)
+    assert f"sfxpack: {message}" in text(result.stderr)
+    assert "Try 'sfxpack --help'" in text(result.stderr)
+    assert not (tmp_path / "b.exe").exists()
+
+
+def test_help_and_version_go_to_stdout_and_succeed():
+    for arguments in (["--help"], ["create", "--help"], ["--version"]):
+        result = run_sfxpack(*arguments)
+        assert result.returncode == 0 and result.stderr == b"", arguments
+        assert text(result.stdout).startswith("Usage: sfxpack" if "--help" in arguments else "sfxpack "), arguments
+    assert "sfxpack create -o BUNDLE.exe" in text(run_sfxpack("--help").stdout)
+
+
+def test_usable_payload_with_odd_contents_succeeds_with_one_warning_each(tmp_path):
+    root = make_payload(tmp_path / "payload", {"tool.exe": b"not setup", "表/x.txt": b"x", "keep/file": b"f"})
+    (root / "empty" / "inner").mkdir(parents=True)
+    (root / "link.txt").symlink_to("tool.exe")
+    result = run_sfxpack("create", "-o", tmp_path / "bundle.exe", root)
+    assert result.returncode == 0, text(result.stderr)
+    assert result.stdout == b""
+    warnings = text(result.stderr).splitlines()
+    assert all(line.startswith("sfxpack: warning: ") for line in warnings), warnings
+    expected = [f"{root}: has no setup.exe at its top",
+                f"{root / 'empty'}: holds no files: skipped",
+                f"{root / 'link.txt'}: is a symbolic link: skipped (links are never followed)",
+                f"{root / '表/x.txt'}: this name uses bytes above 0x7F; the bundle unpacks them correctly only on "
+                "Windows whose ANSI code page is 932"]
+    for part in expected:
+        assert sum(part in line for line in warnings) == 1, f"{part!r} not warned once in {warnings}"
+    assert len(warnings) == len(expected), warnings
+    assert "\r" not in text(result.stderr), "no progress line when stderr is not a terminal"
+
+
+def test_setup_exe_in_any_case_counts_as_the_installer(tmp_path):
+    root = make_payload(tmp_path / "payload", {"Setup.EXE": b"x"})
+    result = run_sfxpack("create", "-o", tmp_path / "bundle.exe", root)
+    assert result.returncode == 0 and result.stderr == b"", text(result.stderr)
+
+
+def run_on_terminal(*arguments):
+    """Runs sfxpack with stderr on a pseudo-terminal; returns the exit code and all it wrote there."""
+    leader, follower = pty.openpty()
+    process = subprocess.Popen([str(SFXPACK), *map(str, arguments)], stdout=subprocess.DEVNULL, stderr=follower)
+    os.close(follower)
+    written = b""
+    while True:
+        ready, _, _ = select.select([leader], [], [], 60)
+        if not ready:
+            break
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        written += chunk
+    os.close(leader)
+    return process.wait(timeout=60), written.decode("utf-8", errors="replace")
+
+
+def test_terminal_shows_progress_unless_quiet(tmp_path):
+    root = make_payload(tmp_path / "payload", {"setup.exe": b"x" * 3_000_000, "b.txt": b"b"})
+    code, shown = run_on_terminal("create", "-o", tmp_path / "loud.exe", root)
+    assert code == 0, shown
+    assert "packing 2.9 MiB of 2.9 MiB, 2 of 2 files" in shown, shown
+    assert f"{tmp_path / 'loud.exe'}: 2 files" in shown, "a closing summary on a terminal"
+    code, shown = run_on_terminal("create", "--quiet", "-o", tmp_path / "quiet.exe", root)
+    assert (code, shown) == (0, "")
+
+
+def test_interrupted_run_removes_its_temporary_file(tmp_path):
+    root = make_payload(tmp_path / "payload", {"setup.exe": b"x"})
+    with open(root / "big.bin", "wb") as big:
+        big.truncate(900 << 20)
+    process = subprocess.Popen([str(SFXPACK), "create", "-o", str(tmp_path / "bundle.exe"), str(root)],
+                               stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 30
+    while not leftovers(tmp_path, "bundle.exe") and time.monotonic() < deadline and process.poll() is None:
+        time.sleep(0.005)
+    assert process.poll() is None, "the run ended before it could be interrupted"
+    process.send_signal(signal.SIGINT)
+    assert process.wait(timeout=60) == -signal.SIGINT
+    assert leftovers(tmp_path, "bundle.exe") == []
