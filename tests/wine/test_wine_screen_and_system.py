@@ -1,0 +1,98 @@
+"""What shows on the screen, and which systems the launcher agrees to run on."""
+import subprocess
+
+from .winelab import expect
+from .winelab.records import DIALOG_CLASS
+from .winelab.scheduler import scenario
+
+
+def _painted_fraction(png, rect) -> float:
+    """How much of the window's area differs from the empty screen around it (Xvfb's root is black)."""
+    left, top, right, bottom = rect
+    mean = subprocess.run(["convert", str(png), "-crop", f"{right - left}x{bottom - top}+{left}+{top}", "+repage",
+                           "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"],
+                          capture_output=True, text=True, check=True).stdout
+    return float(mean)
+
+
+@scenario
+def test_ProgressWindow_CaptionlessCentredWithText_GoneBeforeInstallerStarts(lab):
+    payload = lab.payload({"readme.txt": b"hello\r\n"}, control=["exit 0"])
+    bundle = lab.bundle(payload)
+    launch = lab.launch(bundle, hold_progress=True)
+    started = lab.start(launch)
+    ready, go = lab.hold_files(launch, "progress")
+    lab.wait_for(ready, what="the progress window")
+    shot = lab.screenshot("progress-window.png")
+    lab.go(go)
+    run = started.wait()
+
+    hwnd, shown = expect.progress_window(run)
+    assert shown.cls == DIALOG_CLASS
+    expect.looks_like_progress_window(shown)
+    for state in run.windows.visible_states(hwnd):
+        assert state.position == expect.centred_position(state.size), \
+            f"a {state.size} window on the {lab.display.name} screen showed at {state.position}"
+    assert run.windows.frozen is not None, "the probe did not hold the window for the screenshot"
+    assert _painted_fraction(shot, shown.rect) > 0.3, f"the screenshot {shot} shows no window at {shown.rect}"
+
+    assert run.setup is not None, "setup.exe did not run"
+    assert hwnd in run.windows.gone and run.windows.gone[hwnd] < run.setup.start, \
+        "the progress window was still there when setup.exe started"
+    launcher_windows = [w for w in run.setup.windows if w[0] == run.result.pid]
+    assert launcher_windows == [], f"setup.exe saw the launcher's windows on screen: {launcher_windows}"
+    expect.no_message_box(run)
+    assert run.exit_code == 0
+
+
+@scenario
+def test_NoArchive_ShowsMessage104OverTheProgressWindow(lab):
+    launcher = lab.launcher_without_archive()
+    launch = lab.launch(launcher, hold_box=True)
+    started = lab.start(launch)
+    ready, go = lab.hold_files(launch, "box")
+    lab.wait_for(ready, what="message 104")
+    shot = lab.screenshot("message-box-104.png")
+    lab.go(go)
+    run = started.wait()
+
+    box = expect.single_message_box(run, 104)
+    hwnd, shown = expect.progress_window(run)
+    expect.looks_like_progress_window(shown)
+    assert run.windows.first_shown(hwnd) + 200 <= box.tick, \
+        "the message came before the progress window had been up for its first pump"
+    expect.progress_window_up_at(run, box.tick)
+    box_state = run.windows.visible_states(box.hwnd)[0]
+    assert _painted_fraction(shot, box_state.rect) > 0.3, f"the screenshot {shot} shows no box at {box_state.rect}"
+    assert run.exit_code == 104
+    expect.installer_never_ran(run)
+    expect.work_directories_gone(lab)
+
+
+@scenario
+def test_Win32s_ShowsMessage100BeforeAnyWindow(lab):
+    lab.set_windows_version("win31")
+    launcher = lab.launcher_without_archive()
+    run = lab.run(lab.launch(launcher))
+
+    box = expect.single_message_box(run, 100)
+    assert run.windows.shown() == [box.hwnd], f"windows shown besides the message: {run.windows.shown()}"
+    assert run.exit_code == 100
+    expect.work_directories_gone(lab)
+
+
+@scenario(cases={"win95": "win95", "nt351": "nt351"})
+def test_OlderSystems_PassTheCheckAndInstall(lab, case):
+    lab.set_windows_version(case)
+    payload = lab.payload({"readme.txt": b"hello\r\n"}, control=["exit 7"])
+    run = lab.run(lab.launch(lab.bundle(payload)))
+
+    assert run.setup is not None, f"setup.exe did not run under {case}"
+    version = run.setup.version
+    expected = {"win95": (True, 4), "nt351": (False, 3)}[case]
+    assert (bool(version & 0x80000000), version & 0xFF) == expected, \
+        f"Wine reported {version:#010x}, not {case}: the version was not applied"
+    expect.no_message_box(run)
+    expect.progress_window(run)
+    assert run.exit_code == 7
+    expect.work_directories_gone(lab)
