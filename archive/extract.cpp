@@ -3,7 +3,11 @@
 #include "archive/layout.h"
 #include "common/dbcs_scan.h"
 
-enum { EXTRACT_OK = 0, EXTRACT_FAILED = 1 };
+enum {
+    EXTRACT_OK = 0,
+    EXTRACT_FAILED = 1,
+    SEARCH_SUFFIX_LENGTH = 4  // "\*.*", which the removal appends to every directory it visits
+};
 
 // One entry as read from the archive, with its name copied out so that it can be zero-terminated.
 struct Entry {
@@ -52,13 +56,15 @@ static BOOL ReadEntry(const BYTE* archive, DWORD totalLength, DWORD offset, Entr
 
 // Creates, outermost first, every directory that `name` passes through. A 0x5C that is the trail byte of
 // a double-byte character is part of a name, not a separator.
-static BOOL CreateDirectoriesOf(const char* name)
+static BOOL CreateDirectoriesOf(const char* name, DWORD nameRoom)
 {
     char prefix[MAX_PATH];
     DbcsScanState state = SCAN_ORDINARY;
     for (int i = 0; name[i] != 0; ++i) {
         BYTE byte = (BYTE)name[i];
         if (IsSeparatorAt(state, byte) && i > 0) {
+            if ((DWORD)i + SEARCH_SUFFIX_LENGTH > nameRoom)
+                return FALSE;
             prefix[i] = 0;
             DWORD attributes = GetFileAttributesA(prefix);
             if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -74,9 +80,9 @@ static BOOL CreateDirectoriesOf(const char* name)
     return TRUE;
 }
 
-static BOOL WriteEntry(const Entry* entry)
+static BOOL WriteEntry(const Entry* entry, DWORD nameRoom)
 {
-    if (!CreateDirectoriesOf(entry->name))
+    if ((DWORD)lstrlenA(entry->name) > nameRoom || !CreateDirectoriesOf(entry->name, nameRoom))
         return FALSE;
 
     // CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL replaces an ordinary file but refuses an existing
@@ -100,7 +106,7 @@ static BOOL WriteEntry(const Entry* entry)
     return TRUE;
 }
 
-int ExtractArchive(const void* archive, DWORD resourceSize)
+int ExtractArchive(const void* archive, DWORD resourceSize, DWORD nameRoom)
 {
     const BYTE* bytes = (const BYTE*)archive;
     if (resourceSize < ARCHIVE_HEADER_SIZE)
@@ -115,7 +121,7 @@ int ExtractArchive(const void* archive, DWORD resourceSize)
     for (DWORD offset = ARCHIVE_HEADER_SIZE; offset < totalLength; offset += entry.length) {
         if (!ReadEntry(bytes, totalLength, offset, &entry))
             return EXTRACT_FAILED;
-        if (!WriteEntry(&entry))
+        if (!WriteEntry(&entry, nameRoom))
             return EXTRACT_FAILED;
     }
     return EXTRACT_OK;

@@ -60,7 +60,7 @@ static int ExtractIntoTarget(LPSTR targetDirectory, const void* archive, DWORD a
 {
     if (!SetCurrentDirectoryA(targetDirectory))
         return EXIT_TARGET_UNUSABLE;
-    int failed = ExtractArchive(archive, archiveSize);
+    int failed = ExtractArchive(archive, archiveSize, ANY_NAME_LENGTH);
     if (failed)
         ShowErrorMessage(IDS_NO_SPACE);  // while the progress window is still up
     CloseProgressWindow();
@@ -74,7 +74,7 @@ static int ExtractAndInstall(const void* archive, DWORD archiveSize)
         ShowErrorMessage(IDS_TEMP_DIR_FAILED);
         return IDS_TEMP_DIR_FAILED;
     }
-    int failed = ExtractArchive(archive, archiveSize);
+    int failed = ExtractArchive(archive, archiveSize, RoomForNamesInWorkDirectory());
     CloseProgressWindow();
 
     int result;

@@ -56,6 +56,12 @@ BOOL EnterWorkDirectory(void)
     return FALSE;
 }
 
+DWORD RoomForNamesInWorkDirectory(void)
+{
+    // The work directory, a backslash, the name and the terminator.
+    return (DWORD)(MAX_PATH - 2 - lstrlenA(WorkDirectory));
+}
+
 void LeaveWorkDirectory(void)
 {
     // A directory cannot be removed while it is current, so step out first; if that fails, the removal

@@ -14,6 +14,9 @@ extern char WorkDirectory[MAX_PATH];   // the work directory in use: TempPath, "
 // stays on disk, empty).
 BOOL EnterWorkDirectory(void);
 
+// The longest entry name whose full path below the work directory still fits MAX_PATH.
+DWORD RoomForNamesInWorkDirectory(void);
+
 // Makes the remembered directory current again, then removes the work directory tree.
 void LeaveWorkDirectory(void);
 

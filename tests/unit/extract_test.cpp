@@ -39,7 +39,7 @@ protected:
     int Run(const std::string& bytes, DWORD resourceSize)
     {
         archive_ = std::make_unique<ExactBytes>(bytes, 1);
-        return ExtractArchive(archive_->data(), resourceSize);
+        return ExtractArchive(archive_->data(), resourceSize, nameRoom_);
     }
 
     int Run(const ArchiveBuilder& archive) { return Run(archive.Bytes()); }
@@ -47,6 +47,7 @@ protected:
     const unsigned char* ArchiveAddress() const { return archive_->data(); }
 
     std::unique_ptr<ExactBytes> archive_;
+    DWORD nameRoom_ = ANY_NAME_LENGTH;
 };
 
 // ---- The worked example ---------------------------------------------------------------------------------------
@@ -250,6 +251,45 @@ TEST_F(Extract, NameOf259Bytes_PassesTheGuardsAndReachesTheSystem)
     ASSERT_EQ(sim::CountCalls("CreateFileA"), 1u);
     EXPECT_EQ(sim::CallsTo("CreateFileA")[0].strings[0], name);
 }
+
+// ---- Names that would not fit below the destination --------------------------------------------------------------
+
+struct NameRoomCase {
+    const char* description;
+    const char* name;
+    DWORD nameRoom;
+    bool written;
+};
+
+void PrintTo(const NameRoomCase& c, std::ostream* os)
+{
+    *os << c.description;
+}
+
+class ExtractNameRoom : public Extract, public ::testing::WithParamInterface<NameRoomCase> {};
+
+TEST_P(ExtractNameRoom, NameOrDirectoryBeyondTheRoom_FailsBeforeAnythingOfTheEntryIsWritten)
+{
+    const NameRoomCase& c = GetParam();
+    nameRoom_ = c.nameRoom;
+
+    int result = Run(ArchiveBuilder().File("first.txt", "1").File(c.name, "x"));
+
+    EXPECT_EQ(result, c.written ? 0 : 1);
+    EXPECT_EQ(sim::FileContent("C:\\Out\\first.txt"), "1") << "an earlier entry stays";
+    EXPECT_EQ(sim::Exists(std::string("C:\\Out\\") + c.name), c.written);
+    if (!c.written)
+        EXPECT_EQ(sim::CountCalls("CreateDirectoryA"), 0u) << "no directory of the refused entry is made";
+}
+
+// A directory must leave room for the "\\*.*" that the work directory's removal appends to it.
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, ExtractNameRoom,
+    ::testing::Values(NameRoomCase{"name that just fits", "sub\\file.txt", 12, true},
+                      NameRoomCase{"name one byte longer than the room", "sub\\file.txt", 11, false},
+                      NameRoomCase{"directory that can just be searched", "abcdefgh\\x", 12, true},
+                      NameRoomCase{"name fits but its directory cannot be searched", "abcdefgh\\x", 11, false},
+                      NameRoomCase{"any name", "sub\\file.txt", ANY_NAME_LENGTH, true}));
 
 // ---- Directories of a name -------------------------------------------------------------------------------------
 
