@@ -30,6 +30,8 @@ static void RequireInside(const ByteSource& source, std::uint64_t offset, std::s
 void MemorySource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const
 {
     RequireInside(*this, offset, out.size());
+    if (out.empty())
+        return;  // an empty span may hold a null pointer, which memcpy must not be given
     std::memcpy(out.data(), bytes_.data() + offset, out.size());
 }
 

@@ -14,6 +14,7 @@ constexpr std::uint32_t kHighBit = 0x80000000;
 constexpr std::uint32_t kDataAlignment = 8;      // as the usual linkers align resource data
 constexpr std::size_t kMaxResources = 65536;     // far beyond any real module; bounds a hostile tree
 constexpr std::size_t kMaxTables = 3 * kMaxResources;
+constexpr std::uint64_t kMaxNameUnits = 1u << 20;  // all names together, since entries may share one name
 
 }  // namespace
 
@@ -80,7 +81,16 @@ public:
         throw Fault(file_.Name(), "has a broken resource directory: " + why);
     }
 
+    // A name is copied into every entry that points at it, so the total is what costs memory and time.
+    void CountNameUnits(std::uint32_t units) const
+    {
+        nameUnits_ += units;
+        if (nameUnits_ > kMaxNameUnits)
+            Broken("its names add up to more than " + std::to_string(kMaxNameUnits) + " characters");
+    }
+
 private:
+    mutable std::uint64_t nameUnits_ = 0;
     const PeImage& image_;
     const ByteSource& file_;
     std::uint32_t base_ = 0;
@@ -108,6 +118,7 @@ ResourceId ReadId(const ResourceSectionReader& reader, std::uint32_t field)
     std::uint32_t offset = field & ~kHighBit;
     std::vector<std::uint8_t> length = reader.Read(offset, 2, "a name");
     std::uint16_t units = ReadLe16(length.data());
+    reader.CountNameUnits(units);
     std::vector<std::uint8_t> text = reader.Read(offset + 2, 2u * units, "a name");
     std::u16string name;
     for (std::uint16_t i = 0; i < units; ++i)

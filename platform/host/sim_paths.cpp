@@ -153,28 +153,44 @@ std::optional<ParsedPath> ParsePath(std::string_view path, bool wildcardsInLast,
     Split split = SplitComponents(rest);
     if (split.brokenCharacter)
         return std::nullopt;
+    // A path whose last name is "." or "..", or nothing once its blanks and dots are dropped, names a
+    // directory, as one ending in a separator does: no file may be made under the name in front of it.
+    bool endsInDirectory = split.trailingSeparator;
     for (size_t i = 0; i < split.components.size(); ++i) {
         Component& component = split.components[i];
         bool last = i + 1 == split.components.size();
-        if (component.text.empty() || component.text == ".")
+        if (component.text.empty() || component.text == ".") {
+            endsInDirectory = endsInDirectory || (last && !component.text.empty());
             continue;
+        }
         if (component.text == "..") {
             if (!parts.empty())
                 parts.pop_back();
+            endsInDirectory = endsInDirectory || last;
             continue;
         }
         if (component.invalid || (component.wildcard && !(last && wildcardsInLast)))
             return std::nullopt;
-        // The system drops trailing blanks and dots from a path's last name.
+        // The system drops trailing blanks and dots from a path's last name, whole characters only: a
+        // trail byte 0x20 or 0x2E belongs to its double-byte character.
         if (last && !component.wildcard) {
-            size_t kept = component.text.find_last_not_of(" .");
-            if (kept == std::string::npos)
+            const std::string& text = component.text;
+            size_t kept = 0;
+            for (size_t at = 0; at < text.size();) {
+                size_t width = IsLeadByte((BYTE)text[at]) && at + 1 < text.size() ? 2 : 1;
+                if (width == 2 || (text[at] != ' ' && text[at] != '.'))
+                    kept = at + width;
+                at += width;
+            }
+            if (kept == 0) {
+                endsInDirectory = true;
                 continue;
-            component.text.resize(kept + 1);
+            }
+            component.text.resize(kept);
         }
         parts.push_back(std::move(component.text));
     }
-    parsed.trailingSeparator = split.trailingSeparator && !rest.empty();
+    parsed.trailingSeparator = endsInDirectory && !rest.empty();
     parsed.parts = std::move(parts);
 
     parsed.full = std::string(1, parsed.drive) + ":\\";

@@ -1,0 +1,137 @@
+// sfxpack's PE and archive readers over any file, the way `list` and `verify` call them, under code pages
+// 932 and 1252; and the same bytes read as an archive file of their own, as `embed` checks one.
+//
+// A fault in the input must come out as a sfxpack::Fault: any other exception, a crash, a sanitizer
+// report, a hang or an allocation beyond libFuzzer's limit is a finding. Beyond that:
+//   - the packer's layout reading agrees with the launcher's (the plain reading in archive_model.h): it
+//     accepts exactly the archives the launcher unpacks whole whose TotalLength is the resource's size,
+//     so what `verify` passes the launcher can unpack, and it reads the same entries before a fault;
+//   - checking the names as well never admits more entries than reading the layout alone.
+#include "packer/archive_reader.h"
+#include "packer/bundle_reader.h"
+#include "packer/byte_source.h"
+#include "packer/code_page.h"
+#include "packer/fault.h"
+#include "packer/file_time.h"
+#include "packer/progress.h"
+
+#include "archive_model.h"
+#include "fuzz_check.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+using namespace sfxpack;
+
+namespace {
+
+const CodePage& CodePageNumbered(unsigned number)
+{
+    static const CodePage shiftJis = *CodePage::Open(932);
+    static const CodePage western = *CodePage::Open(1252);
+    return number == 932 ? shiftJis : western;
+}
+
+// What `list` prints for each entry and for the fault, built and thrown away.
+void ShowListing(const ArchiveScan& scan, const CodePage& codePage, std::uint64_t base)
+{
+    for (const StoredEntry& entry : scan.entries) {
+        (void)codePage.Decode(entry.name);
+        (void)FormatFileTime(entry.lastWriteTime);
+        (void)ShownName(entry.name, codePage);
+    }
+    if (scan.fault)
+        (void)DescribeFault(*scan.fault, base);
+}
+
+// The packer's reading of the layout against the launcher's, as archive_model.h has it: the packer accepts
+// exactly the archives the launcher unpacks whole whose TotalLength is the resource's size, and reads
+// the same entries in front of the first fault.
+void CheckLayoutAgrees(const ArchiveScan& layout, const std::uint8_t* bytes, std::uint64_t size)
+{
+    model::Walk walk = model::WalkArchive(bytes, size);
+    bool sized = size >= 4 && model::Le(bytes, 4) == size;
+    bool accepted = sized && (size == 4 || walk.allWellFormed);
+    FUZZ_CHECK(!layout.fault == accepted, layout.fault ? "the packer refuses an archive the launcher unpacks: " +
+                                                             layout.fault->what
+                                                       : "the packer passes an archive the launcher refuses");
+    if (!sized)
+        return;
+    FUZZ_CHECK(layout.entries.size() == walk.entries.size(),
+               "the packer reads " + std::to_string(layout.entries.size()) + " entries before the fault, the launcher " +
+                   std::to_string(walk.entries.size()));
+    for (std::size_t i = 0; i < walk.entries.size(); ++i) {
+        const StoredEntry& read = layout.entries[i];
+        const model::Entry& expected = walk.entries[i];
+        FUZZ_CHECK(read.offset == expected.offset && read.name == expected.name &&
+                       read.attributes == expected.attributes && read.dataSize == expected.dataSize &&
+                       read.lastWriteTime == (std::uint64_t{expected.timeHigh} << 32 | expected.timeLow) &&
+                       read.dataOffset == expected.dataOffset,
+                   "entry " + std::to_string(i + 1) + " is read differently by the packer and the launcher");
+    }
+}
+
+// Layout alone against layout and names: the name checks only ever stop the walk earlier.
+void CheckScansAgree(const ArchiveScan& layout, const ArchiveScan& checked)
+{
+    FUZZ_CHECK(checked.entries.size() <= layout.entries.size(), "the name check admits more entries than the layout");
+    if (!checked.fault)
+        FUZZ_CHECK(!layout.fault && checked.entries.size() == layout.entries.size(),
+                   "the name check passes an archive whose layout is broken");
+}
+
+void List(const ByteSource& bundle, const CodePage& codePage, const std::uint8_t* bytes)
+{
+    try {
+        BundleArchive archive = LocateArchive(bundle);
+        ArchiveScan scan = ScanArchive({bundle, archive.fileOffset, archive.size}, codePage);
+        ShowListing(scan, codePage, archive.fileOffset);
+        CheckLayoutAgrees(scan, bytes + archive.fileOffset, archive.size);
+    } catch (const Fault&) {
+    }
+}
+
+void Verify(const ByteSource& bundle, const CodePage& codePage)
+{
+    try {
+        ProgressListener quiet;
+        CheckBundleImage(bundle, quiet);
+        BundleArchive archive = LocateArchive(bundle);
+        ArchiveScan layout = ScanArchive({bundle, archive.fileOffset, archive.size}, codePage);
+        ArchiveScan checked = CheckArchive({bundle, archive.fileOffset, archive.size}, codePage);
+        if (checked.fault)
+            (void)DescribeFault(*checked.fault, archive.fileOffset);
+        CheckScansAgree(layout, checked);
+    } catch (const Fault&) {
+    }
+}
+
+// An archive file of its own, as embed checks one before it goes into a bundle.
+void CheckArchiveFile(const ByteSource& file, const CodePage& codePage, const std::uint8_t* bytes)
+{
+    try {
+        ArchiveScan layout = ScanArchive({file, 0, file.Size()}, codePage);
+        ShowListing(layout, codePage, 0);
+        CheckLayoutAgrees(layout, bytes, file.Size());
+        ArchiveScan checked = CheckArchive({file, 0, file.Size()}, codePage);
+        ShowListing(checked, codePage, 0);
+        CheckScansAgree(layout, checked);
+    } catch (const Fault&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // libFuzzer hands over a heap block of exactly the input's size: a read past the file's end is reported.
+    MemorySource file("fuzz input", {data, size});
+    for (unsigned number : {932u, 1252u}) {
+        const CodePage& codePage = CodePageNumbered(number);
+        List(file, codePage, data);
+        Verify(file, codePage);
+        CheckArchiveFile(file, codePage, data);
+    }
+    return 0;
+}
