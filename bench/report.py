@@ -1,0 +1,298 @@
+#!/usr/bin/env python3
+"""Turns a benchmark run's results.json into RESULTS.md and the unpacking plot.
+
+    /usr/bin/python3 bench/report.py RESULTS_JSON [OUTPUT_DIR]
+
+bench/run calls it at the end; run it alone to redraw the report from a saved results.json.
+"""
+from __future__ import annotations
+
+import json
+import sys
+from pathlib import Path
+
+from relay_profile import CATEGORIES
+
+TOOLS = (("ours", "ours"), ("aligned", "ours, archive page-aligned (experiment)"), ("nsis", "NSIS"),
+         ("cp", "cp -r"))
+SIZE_GOAL = 0.1        # our overhead at most a tenth of NSIS's
+UNPACK_CP_GOAL = 1.5   # large file, fixed cost set aside, against cp -r
+PACK_CP_GOAL = 1.5
+PACK_MEMORY_GOAL_BYTES = 64 * 1000 * 1000  # the stricter reading of "64 MB"
+ANALYSIS = Path(__file__).resolve().parent / "analysis.md"
+
+
+def seconds(value: float) -> str:
+    if value < 1:
+        return f"{value * 1000:.0f} ms"
+    return f"{value:.2f} s"
+
+
+def timing(entry: dict) -> str:
+    return f"{seconds(entry['median'])} ({seconds(entry['min'])}-{seconds(entry['max'])})"
+
+
+def mib(kib: int) -> str:
+    return f"{kib / 1024:.1f} MiB"
+
+
+def verdict(met: bool) -> str:
+    return "met" if met else "**not met**"
+
+
+def size_section(results: dict, labels: dict[str, str]) -> list[str]:
+    size = results["size"]
+    lines = ["## 1. Size", "",
+             f"`launcher.exe` without an archive: **{size['launcher']:,} bytes**. Overhead is the bundle's size "
+             "less the bytes of the files it carries (names, per-file records, the program itself). NSIS: "
+             "Debian's makensis, its default stub, `SetCompress off`.", "",
+             "| Payload | Files | Payload bytes | Our bundle | Our overhead | NSIS bundle | NSIS overhead | "
+             "Ours / NSIS | Goal (at most 1/10) |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---|"]
+    payloads = {p["name"]: p for p in results["payloads"]}
+    for name, entry in size["payloads"].items():
+        ratio = entry["ours_overhead"] / entry["nsis_overhead"]
+        lines.append(f"| {labels[name]} | {payloads[name]['files']:,} | {payloads[name]['bytes']:,} | "
+                     f"{entry['ours_bundle']:,} | {entry['ours_overhead']:,} | {entry['nsis_bundle']:,} | "
+                     f"{entry['nsis_overhead']:,} | {ratio:.3f} | {verdict(ratio <= SIZE_GOAL)} |")
+    return lines + [""]
+
+
+def unpack_section(results: dict, labels: dict[str, str]) -> list[str]:
+    unpack = results["unpack"]
+    fixed = unpack["fixed"]
+    runs = results["runs"]
+
+    def less_fixed(name: str, tool: str) -> float:
+        return (unpack[name][tool]["median"] - fixed[tool]["median"]) / unpack[name]["cp"]["median"]
+
+    lines = ["## 2. Unpacking under Wine", "",
+             f"Whole processes timed by hyperfine, {runs} runs after one warm-up, median (min-max); each run "
+             "unpacks into an empty target directory (ours: the directory as the command tail; NSIS: `/S /D=`), "
+             "page cache warm, writes flushed before (not during) each run. All Windows programs share one "
+             "Wine prefix and a persistent wineserver. *Aligned* is an experiment, not what sfxpack makes: the "
+             "same bundle with its resource section moved to a page boundary of the file (see below).", "",
+             "| Payload | ours | aligned | NSIS | cp -r | ours / cp -r | ours / NSIS | ours less fixed cost / cp -r | "
+             "aligned less fixed cost / cp -r | NSIS less fixed cost / cp -r |",
+             "|---|---|---|---|---|---:|---:|---:|---:|---:|"]
+    for name, entry in unpack.items():
+        cells = " | ".join(timing(entry[tool]) for tool in ("ours", "aligned", "nsis", "cp"))
+        if name == "fixed":
+            lines.append(f"| {labels[name]} (the fixed cost) | {cells} | | | | | |")
+            continue
+        ours, nsis, cp = entry["ours"], entry["nsis"], entry["cp"]
+        lines.append(
+            f"| {labels[name]} | {cells} | {ours['median'] / cp['median']:.2f} | "
+            f"{ours['median'] / nsis['median']:.2f} | {less_fixed(name, 'ours'):.2f} | "
+            f"{less_fixed(name, 'aligned'):.2f} | {less_fixed(name, 'nsis'):.2f} |")
+    lines += ["", "The fixed cost is a bundle of `setup.exe` alone: starting and ending a Wine process, for ours also "
+              "the 300 + 100 ms of window pumping that the launcher does by design.", "",
+              "Why *aligned*: Wine maps an image section straight from the file only when the section starts on a "
+              "page boundary of the file. The linker's 512-byte file alignment puts `.rsrc`, and so the archive, "
+              "elsewhere, and Wine then reads the whole section into memory while the process loads, before the "
+              "launcher runs; the launcher writes each file from that copy. `bench/pe_align.py` pads the file in "
+              "front of `.rsrc` to the next 4 KiB (the image in memory is unchanged) to show what the packer "
+              "would win by doing so.", ""]
+    return lines
+
+
+def pack_section(results: dict, labels: dict[str, str]) -> list[str]:
+    pack = results["pack"]
+    lines = ["## 3. Packing", "",
+             f"hyperfine, {results['runs']} runs after one warm-up, median (min-max); output on the same disk, "
+             "writes flushed before each run. Peak memory: one more run under `/usr/bin/time -v` "
+             "(maximum resident set size). makensis with `SetDatablockOptimize off` (see below).", "",
+             "| Payload | sfxpack create | cp -r | makensis | sfxpack / cp -r | sfxpack / makensis | "
+             "peak memory sfxpack | makensis | cp -r |",
+             "|---|---|---|---|---:|---:|---:|---:|---:|"]
+    for name, entry in pack.items():
+        if name == "makensis_default":
+            continue
+        ours, cp, nsis = entry["sfxpack"], entry["cp"], entry["makensis"]
+        lines.append(f"| {labels[name]} | {timing(ours)} | {timing(cp)} | {timing(nsis)} | "
+                     f"{ours['median'] / cp['median']:.2f} | {ours['median'] / nsis['median']:.2f} | "
+                     f"{mib(ours['peak_rss_kib'])} | {mib(nsis['peak_rss_kib'])} | {mib(cp['peak_rss_kib'])} |")
+    memory_rows = [row for row in results.get("scale", []) if "makensis_peak_rss_kib" in row]
+    for row in memory_rows:
+        lines.append(f"| {row['label']} (from the scale step, one run) | {seconds(row['pack_seconds'])} | | "
+                     f"{seconds(row['makensis_seconds'])} | | | {mib(row['pack_peak_rss_kib'])} | "
+                     f"{mib(row['makensis_peak_rss_kib'])} | |")
+    default = pack.get("makensis_default")
+    if default:
+        lines += ["", f"makensis with its default `SetDatablockOptimize on`, which compares every new file with every "
+                  f"earlier one of the same size, took **{seconds(default['seconds'])}** (one run, peak "
+                  f"{mib(default['peak_rss_kib'])}) for {labels[default['payload']]}: it grows with the square of "
+                  "the file count, so the tables use it switched off (our packer does not search for duplicates "
+                  "either)."]
+    return lines + [""]
+
+
+def scale_section(results: dict) -> list[str]:
+    scale = results.get("scale")
+    if not scale:
+        return ["## 4. Scale", "", "Not run (`--skip-scale`).", ""]
+    lines = ["## 4. Scale", "",
+             "One file of the given size (decimal units) plus `setup.exe`, packed by sfxpack and unpacked by the "
+             "bundle into a target directory under Wine, then compared byte for byte. The run stops at the first "
+             "size that cannot be packed or unpacked.", "",
+             "Sizes that sfxpack refuses (its provisional limit) are packed by a copy of sfxpack built from the "
+             "same sources with only that limit lifted, since whether the launcher could carry them is what this "
+             "step measures.", "",
+             "| Payload | sfxpack | packing | peak memory | unpack under Wine | outcome |",
+             "|---|---|---:|---:|---:|---|"]
+    for row in scale:
+        pack = seconds(row["pack_seconds"]) if "pack_seconds" in row else ""
+        memory = mib(row["pack_peak_rss_kib"]) if "pack_peak_rss_kib" in row else ""
+        unpack = seconds(row["unpack_seconds"]) if "unpack_seconds" in row else ""
+        packer = "refuses it; packed with the limit lifted" if "refused" in row else "packs it"
+        outcome = row["outcome"] + (f": `{row['message']}`" if "message" in row else "")
+        lines.append(f"| {row['label']} | {packer} | {pack} | {memory} | {unpack} | {outcome} |")
+    refused = [row for row in scale if "refused" in row]
+    if refused:
+        lines += ["", f"sfxpack's message: `{refused[0]['refused']}`"]
+    unpacked = [row for row in scale if row["outcome"] == "unpacked"]
+    failed = [row for row in scale if row["outcome"] != "unpacked"]
+    found = f"largest unpacked: **{unpacked[-1]['label']}**" if unpacked else "no size unpacked"
+    if failed:
+        found += f"; first that did not: {failed[0]['label']} ({failed[0]['outcome']})"
+    return lines + ["", f"Limit found: {found}.", ""]
+
+
+def profile_section(results: dict, labels: dict[str, str]) -> list[str]:
+    profile = results.get("profile")
+    if not profile:
+        return []
+    categories = profile["categories"]
+    functions = profile["functions"]
+    total = profile["corrected_total"]
+    overhead = profile["overhead_per_call"]
+    untraced = results["unpack"][profile["payload"]]["ours"]["median"] - results["unpack"]["fixed"]["ours"]["median"]
+    lines = ["## 5. Where the time goes", "",
+             f"One unpack of {labels[profile['payload']]} into a target directory, traced with Wine's `+relay` "
+             "(only the bundle's own calls of the functions below); `perf` stamps each trace line with the "
+             "kernel's clock as it is written, and each call's time from entry to return is summed per function. "
+             f"The trace's own cost, {overhead * 1e6:.1f} µs per call as measured on `IsDBCSLeadByte` (a table "
+             "look-up, so its own share reads as zero), is taken off every call and every gap between calls. "
+             f"Traced span {seconds(profile['traced_span'])}, {seconds(total)} once the trace's cost is taken off; "
+             f"untraced, the same unpack less the fixed cost takes {seconds(untraced)} (section 2), so the trace "
+             "still inflates what it measures and the shares are the figures to read.", "",
+             "| Where | Functions | Calls | Time per call | Time | Share |", "|---|---|---:|---:|---:|---:|"]
+    members: dict[str, list[str]] = {}
+    for function in functions:
+        members.setdefault(_category_of(function), []).append(function)
+    for name, entry in sorted(categories.items(), key=lambda item: -item[1]["seconds"]):
+        share = entry["seconds"] / total if total else 0
+        calls = f"{entry['calls']:,}" if entry["calls"] else ""
+        per_call = f"{entry['seconds'] / entry['calls'] * 1e6:.1f} µs" if entry["calls"] else ""
+        names = ", ".join(f"`{f}`" for f in members.get(name, []))
+        lines.append(f"| {name} | {names} | {calls} | {per_call} | {seconds(entry['seconds'])} | {share:.0%} |")
+    return lines + [""]
+
+
+def _category_of(function: str) -> str:
+    return CATEGORIES.get(function, "other calls")
+
+
+def goals_section(results: dict, labels: dict[str, str]) -> list[str]:
+    unpack, fixed = results["unpack"], results["unpack"]["fixed"]
+    names = [p["name"] for p in results["payloads"] if p["name"] != "fixed"]
+    size = results["size"]["payloads"]
+    worst_size = max(size[name]["ours_overhead"] / size[name]["nsis_overhead"] for name in size)
+    slower = [labels[n] for n in names if unpack[n]["ours"]["median"] >= unpack[n]["nsis"]["median"]]
+    large = names[0]
+    large_ratio = (unpack[large]["ours"]["median"] - fixed["ours"]["median"]) / unpack[large]["cp"]["median"]
+    aligned_ratio = (unpack[large]["aligned"]["median"] - fixed["aligned"]["median"]) / unpack[large]["cp"]["median"]
+    aligned_slower = [labels[n] for n in names if unpack[n]["aligned"]["median"] >= unpack[n]["nsis"]["median"]]
+    pack = results["pack"]
+    pack_ratios = {n: pack[n]["sfxpack"]["median"] / pack[n]["cp"]["median"] for n in names}
+    memory_rows = [row for row in results.get("scale", []) if "makensis_peak_rss_kib" in row]
+    lines = ["## Goals", "", "| Goal | Measured | Verdict |", "|---|---|---|",
+             f"| overhead at most 1/10 of NSIS's, every payload | worst ours / NSIS {worst_size:.3f} | "
+             f"{verdict(worst_size <= SIZE_GOAL)} |",
+             f"| unpacking faster than NSIS on every payload | slower on: {', '.join(slower) or 'none'} "
+             f"(aligned: {', '.join(aligned_slower) or 'none'}) | {verdict(not slower)} |",
+             f"| large file within {UNPACK_CP_GOAL} x cp -r, fixed cost aside | {large_ratio:.2f} x "
+             f"(aligned: {aligned_ratio:.2f} x) | {verdict(large_ratio <= UNPACK_CP_GOAL)} |",
+             "| packing within 1.5 x cp -r | " + ", ".join(f"{labels[n]} {r:.2f} x" for n, r in pack_ratios.items()) +
+             f" | {verdict(all(r <= PACK_CP_GOAL for r in pack_ratios.values()))} |"]
+    for row in memory_rows:
+        lines.append(f"| packing peak memory under 64 MB for {row['label']} | {mib(row['pack_peak_rss_kib'])} | "
+                     f"{verdict(row['pack_peak_rss_kib'] * 1024 < PACK_MEMORY_GOAL_BYTES)} |")
+    scale = results.get("scale")
+    if scale:
+        unpacked = [row["label"] for row in scale if row["outcome"] == "unpacked"]
+        lines.append(f"| largest payload found and set as the packer's limit | largest unpacked: "
+                     f"{unpacked[-1] if unpacked else 'none'} | see section 4 |")
+    return lines + [""]
+
+
+def machine_section(results: dict) -> list[str]:
+    m = results["machine"]
+    return [f"Measured {results['date']} on {m['cpu']}, {m['cores']} cores, {m['memory']} memory, {m['os']} "
+            f"(kernel {m['kernel']}), scratch on {m['filesystem']}; {m['wine']}, {m['hyperfine']}, makensis "
+            f"{m['makensis']}; load average at the end {m['load']}. All ratios come from this one run.", ""]
+
+
+def write_plot(results: dict, labels: dict[str, str], path: Path) -> None:
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    names = [p["name"] for p in results["payloads"] if p["name"] != "fixed"]
+    unpack = results["unpack"]
+    figure, axes = plt.subplots(figsize=(9, 5), dpi=100)
+    width = 0.2
+    colours = {"ours": "#1f77b4", "aligned": "#9ecae1", "nsis": "#d62728", "cp": "#7f7f7f"}
+    for index, (tool, label) in enumerate(TOOLS):
+        medians = [unpack[n][tool]["median"] for n in names]
+        lows = [unpack[n][tool]["median"] - unpack[n][tool]["min"] for n in names]
+        highs = [unpack[n][tool]["max"] - unpack[n][tool]["median"] for n in names]
+        positions = [i + (index - 1.5) * width for i in range(len(names))]
+        bars = axes.bar(positions, medians, width, yerr=[lows, highs], capsize=3, label=label,
+                        color=colours[tool])
+        axes.bar_label(bars, labels=[seconds(m) for m in medians], fontsize=7, padding=2)
+    fixed = unpack["fixed"]["ours"]["median"]
+    axes.axhline(fixed, color=colours["ours"], linestyle="--", linewidth=0.8,
+                 label=f"ours, fixed cost ({seconds(fixed)})")
+    axes.set_xticks(range(len(names)), [labels[n] for n in names])
+    axes.set_yscale("log")
+    axes.set_ylabel("unpacking time, whole process (s, log scale)")
+    axes.set_title(f"Unpacking into a target directory under Wine ({results['date']})", fontsize=10)
+    axes.legend(fontsize=8)
+    figure.tight_layout()
+    figure.savefig(path)
+    plt.close(figure)
+
+
+def write_report(results: dict, markdown: Path, plot: Path) -> None:
+    labels = {p["name"]: p["label"] for p in results["payloads"]}
+    lines = ["# Benchmarks: our launcher and packer against NSIS and cp -r", "",
+             "Written by `bench/run` (do not edit by hand: rerun it). "
+             + ("**Smoke run on tiny payloads: the figures mean nothing.**" if results["mode"] == "smoke" else ""),
+             ""]
+    lines += machine_section(results)
+    lines += goals_section(results, labels)
+    lines += size_section(results, labels)
+    lines += unpack_section(results, labels)
+    lines += [f"![Unpacking time per payload]({plot.name})", ""]
+    lines += pack_section(results, labels)
+    lines += scale_section(results)
+    lines += profile_section(results, labels)
+    if ANALYSIS.is_file() and results["mode"] == "full":
+        lines += [ANALYSIS.read_text().rstrip(), ""]
+    markdown.write_text("\n".join(lines))
+    write_plot(results, labels, plot)
+
+
+def main(argv: list[str]) -> int:
+    if not argv or len(argv) > 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    source = Path(argv[0])
+    output = Path(argv[1]) if len(argv) == 2 else source.parent
+    write_report(json.loads(source.read_text()), output / "RESULTS.md", output / "unpack.png")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
