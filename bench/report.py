@@ -70,7 +70,9 @@ def unpack_section(results: dict, labels: dict[str, str]) -> list[str]:
              f"Whole processes timed by hyperfine, {runs} runs after one warm-up, median (min-max); each run "
              "unpacks into an empty target directory (ours: the directory as the command tail; NSIS: `/S /D=`), "
              "page cache warm, writes flushed before (not during) each run. All Windows programs share one "
-             "Wine prefix and a persistent wineserver. *Aligned* is an experiment, not what sfxpack makes: the "
+             "Wine prefix and a persistent wineserver, on an Xvfb screen; Wine's X11 driver is told that no window "
+             "manager runs (`Managed=N`), since Xvfb has none and Wine would otherwise wait 2 s for one each time "
+             "the progress window is hidden. *Aligned* is an experiment, not what sfxpack makes: the "
              "same bundle with its resource section moved to a page boundary of the file (see below).", "",
              "| Payload | ours | aligned | NSIS | cp -r | ours / cp -r | ours / NSIS | ours less fixed cost / cp -r | "
              "aligned less fixed cost / cp -r | NSIS less fixed cost / cp -r |",
