@@ -9,7 +9,9 @@ namespace sfxpack {
 inline constexpr std::uint64_t kFormatArchiveLimit = 0xFFFFFFFFull;
 
 // The launcher is a 32-bit process that maps its whole image, archive included, into an address space it
-// shares with the system's DLLs. Provisional: the real bound is to be measured under Wine.
-inline constexpr std::uint64_t kLauncherArchiveLimit = 1ull << 30;
+// shares with the system's DLLs. Under Wine, which gives a large-address-aware process nearly 4 GB, bundles
+// of 2 GB still load and 2.5 GB do not; 32-bit Windows gives a process 2 GB in all, with the system's DLLs
+// near its top, so the bound stays at 1.5 GiB, which loads on both.
+inline constexpr std::uint64_t kLauncherArchiveLimit = 3ull << 29;
 
 }  // namespace sfxpack

@@ -9,6 +9,7 @@
 #include "packer/fault.h"
 #include "packer/bundle_limits.h"
 #include "packer/output_sink.h"
+#include "packer/progress.h"
 
 namespace sfxpack {
 
@@ -74,8 +75,8 @@ void CheckArchiveLength(std::uint64_t length, const std::string& subject)
                                  " bytes, but the archive format holds at most 4 GiB");
     if (length > kLauncherArchiveLimit)
         throw Fault(subject, "needs an archive of " + std::to_string(length) + " bytes, more than the " +
-                                 std::to_string(kLauncherArchiveLimit) +
-                                 " (1 GiB) that the 32-bit launcher is known to map; split the payload");
+                                 std::to_string(kLauncherArchiveLimit) + " (" + FormatBytes(kLauncherArchiveLimit) +
+                                 ") that the 32-bit launcher is known to map; split the payload");
 }
 
 }  // namespace sfxpack

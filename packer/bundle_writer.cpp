@@ -14,6 +14,13 @@ constexpr std::uint16_t kRelocationHighLow = 3;   // IMAGE_REL_BASED_HIGHLOW, th
 constexpr std::uint32_t kDebugEntrySize = 28;
 constexpr std::uint32_t kDebugPointerToRawData = 24;
 
+// Wine maps a section straight from the file only when it starts on a page boundary of the file, and
+// otherwise reads all of it into memory while the process loads. For a large archive that read costs more
+// than the unpacking, so the resource section is moved to a page boundary, at up to 3.5 KiB of padding;
+// small archives are read quickly and keep the bundle as small as the stub allows.
+constexpr std::uint32_t kPageSize = 0x1000;
+constexpr std::uint32_t kPageAlignArchivesFrom = 1 << 20;
+
 const char* DirectoryName(std::size_t index)
 {
     static const char* const names[] = {"export", "import", "resource", "exception", "security", "base relocation",
@@ -211,7 +218,11 @@ void BundleWriter::PlanHeaders()
     rebuilt.virtualSize = layout_.size;
     rebuilt.sizeOfRawData = ToU32(static_cast<std::int64_t>(AlignUp(layout_.size, fileAlignment)), stub_,
                                   "resource section");
-    std::int64_t rawShift = std::int64_t{rebuilt.sizeOfRawData} - old.sizeOfRawData;
+    if (archiveSize_ >= kPageAlignArchivesFrom && sectionAlignment >= kPageSize && fileAlignment <= kPageSize)
+        rebuilt.pointerToRawData = static_cast<std::uint32_t>(AlignUp(old.pointerToRawData, kPageSize));
+    // Sections behind the resources move by the padding as well as by the growth.
+    std::int64_t rawShift = std::int64_t{rebuilt.pointerToRawData} + rebuilt.sizeOfRawData -
+                            (std::int64_t{old.pointerToRawData} + old.sizeOfRawData);
     std::int64_t addressShift = static_cast<std::int64_t>(AlignUp(std::uint64_t{old.virtualAddress} + layout_.size,
                                                                   sectionAlignment)) -
                                 static_cast<std::int64_t>(AlignUp(std::uint64_t{old.virtualAddress} + old.MappedSize(),
@@ -235,7 +246,8 @@ void BundleWriter::PlanHeaders()
     WriteLe32(coff + pe::kCoffPointerToSymbolTable, 0);
     WriteLe32(coff + pe::kCoffNumberOfSymbols, 0);
     if (old.characteristics & pe::kSectionInitializedData) {
-        std::int64_t initialized = ReadLe32(optional + pe::kOptionalSizeOfInitializedData) + rawShift;
+        std::int64_t initialized = std::int64_t{ReadLe32(optional + pe::kOptionalSizeOfInitializedData)} +
+                                   rebuilt.sizeOfRawData - old.sizeOfRawData;
         WriteLe32(optional + pe::kOptionalSizeOfInitializedData, ToU32(initialized, stub_, "initialized data size"));
     }
     WriteLe32(optional + pe::kOptionalSizeOfImage, sizeOfImage);
@@ -285,7 +297,8 @@ void BundleWriter::Write(OutputSink& out, ArchiveStream& archive, std::uint32_t 
     sink.Write(headers);
 
     const Section& resources = newSections_[resourceSection_];
-    CopyRange(stub_, headers.size(), resources.pointerToRawData - headers.size(), sink);
+    CopyRange(stub_, headers.size(), image_.Sections()[resourceSection_].pointerToRawData - headers.size(), sink);
+    sink.WriteZeros(start + resources.pointerToRawData - sink.Position());
     sink.Write(layout_.head);
     std::uint64_t archiveStart = sink.Position();
     archive.WriteTo(sink);

@@ -1,5 +1,7 @@
 #include "packer/pe_checksum.h"
 
+#include "archive/layout.h"
+
 namespace sfxpack {
 
 void PeChecksum::Add(std::span<const std::uint8_t> bytes)
@@ -10,8 +12,23 @@ void PeChecksum::Add(std::span<const std::uint8_t> bytes)
         pendingLowByte_.reset();
         i = 1;
     }
-    for (; i + 1 < bytes.size(); i += 2)
-        sum_ += bytes[i] | (std::uint32_t{bytes[i + 1]} << 8);
+    // Four bytes at a time: a 32-bit word is two 16-bit words, the high one weighted by 2^16, and
+    // 2^16 leaves the same remainder as 1 modulo 0xFFFF, which is all that the final fold keeps.
+    std::uint64_t sum = 0, high = 0;
+    for (; i + 7 < bytes.size(); i += 8) {
+        sum += ReadLe32(&bytes[i]);
+        high += ReadLe32(&bytes[i + 4]);
+    }
+    sum += high;
+    for (; i + 3 < bytes.size(); i += 4)
+        sum += ReadLe32(&bytes[i]);
+    if (i + 1 < bytes.size()) {
+        sum += bytes[i] | (std::uint32_t{bytes[i + 1]} << 8);
+        i += 2;
+    }
+    // Folding by 2^32 keeps the remainder too, and keeps the total far from overflowing.
+    sum_ += (sum & 0xFFFFFFFF) + (sum >> 32);
+    sum_ = (sum_ & 0xFFFFFFFF) + (sum_ >> 32);
     if (i < bytes.size())
         pendingLowByte_ = bytes[i];
     length_ += bytes.size();

@@ -169,6 +169,53 @@ TEST(BundleWriter, ResourcesLast_GrowWithoutMovingAnything)
     EXPECT_EQ(built.bytes.size(), rsrc->pointerToRawData + std::uint64_t{rsrc->sizeOfRawData});
 }
 
+// Wine maps a section from the file only when it starts on a page of the file; below a mebibyte the
+// padding is not worth it.
+TEST(BundleWriter, LargeArchive_MovesTheResourcesToAPageOfTheFileAndKeepsEverythingElse)
+{
+    std::vector<std::uint8_t> stub = fixture::BuildStub({fixture::LauncherLikeResources()});
+    MemorySource stubSource("stub", stub);
+    PeImage before = PeImage::Read(stubSource);
+    std::uint32_t oldStart = SectionNamed(before, ".rsrc")->pointerToRawData;
+    ASSERT_NE(oldStart % 0x1000, 0u) << "the fixture must leave .rsrc off a page boundary for this to show anything";
+
+    for (std::size_t length : {std::size_t{(1 << 20) - 1}, std::size_t{1 << 20}}) {
+        SCOPED_TRACE("archive of " + std::to_string(length) + " bytes");
+        std::vector<std::uint8_t> archive = SomeArchive(length);
+        Built built = Pack(stub, archive);
+        MemorySource bundle("bundle", built.bytes);
+        PeImage after = PeImage::Read(bundle);
+        const Section* rsrc = SectionNamed(after, ".rsrc");
+        const Section* reloc = SectionNamed(after, ".reloc");
+        ASSERT_TRUE(rsrc && reloc);
+        std::uint32_t expectedStart = length < (1 << 20) ? oldStart : (oldStart + 0xFFF) / 0x1000 * 0x1000;
+        EXPECT_EQ(rsrc->pointerToRawData, expectedStart);
+        EXPECT_EQ(reloc->pointerToRawData, rsrc->pointerToRawData + rsrc->sizeOfRawData);
+        EXPECT_EQ(bundle.Read(reloc->pointerToRawData, reloc->sizeOfRawData),
+                  stubSource.Read(SectionNamed(before, ".reloc")->pointerToRawData, reloc->sizeOfRawData));
+        EXPECT_EQ(bundle.Read(0, oldStart).size(), oldStart);
+        std::vector<std::uint8_t> front = bundle.Read(before.SizeOfHeaders(), oldStart - before.SizeOfHeaders());
+        EXPECT_EQ(front, stubSource.Read(before.SizeOfHeaders(), oldStart - before.SizeOfHeaders()))
+            << "what lies in front of the resources is copied unchanged";
+        EXPECT_EQ(bundle.Read(oldStart, expectedStart - oldStart), std::vector<std::uint8_t>(expectedStart - oldStart))
+            << "the padding must be zeros";
+        std::size_t initialized = after.OptionalHeaderOffset() + pe::kOptionalSizeOfInitializedData;
+        EXPECT_EQ(Field32(built.bytes, initialized),
+                  Field32(stub, initialized) + rsrc->sizeOfRawData - SectionNamed(before, ".rsrc")->sizeOfRawData)
+            << "padding is not section data";
+
+        ResourceTree tree = ReadResourceTree(after, bundle);
+        auto stored = std::find_if(tree.entries.begin(), tree.entries.end(), IsArchiveResource);
+        ASSERT_NE(stored, tree.entries.end());
+        EXPECT_EQ(ResourceBytes(after, bundle, *stored), archive);
+        std::vector<std::uint8_t> zeroed = built.bytes;
+        WriteLe32(&zeroed[after.ChecksumOffset()], 0);
+        PeChecksum checksum;
+        checksum.Add(zeroed);
+        EXPECT_EQ(after.Checksum(), checksum.Finish());
+    }
+}
+
 TEST(BundleWriter, RepackingABundle_ReplacesItsArchiveAndCanShrinkIt)
 {
     Built first = Pack(fixture::BuildStub({fixture::LauncherLikeResources()}), SomeArchive(50000));

@@ -41,3 +41,25 @@ TEST(PeChecksum, AnySplitOfTheInput_GivesTheSameSum)
     pieces.Add(std::span(bytes.data() + at, bytes.size() - at));
     EXPECT_EQ(pieces.Finish(), whole);
 }
+
+// The sum is taken several bytes at a time; it must agree with the definition, one 16-bit word at a time
+// with the carry folded back after each, also where carries pile up (runs of 0xFF) and at odd lengths.
+TEST(PeChecksum, WideSummation_AgreesWithTheWordByWordDefinition)
+{
+    auto definition = [](const std::vector<std::uint8_t>& bytes) {
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < bytes.size(); i += 2) {
+            sum += bytes[i] | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0);
+            sum = (sum & 0xFFFF) + (sum >> 16);
+        }
+        return sum + static_cast<std::uint32_t>(bytes.size());
+    };
+    std::mt19937 random(11);
+    for (std::size_t length : {5u, 7u, 8u, 9u, 15u, 4096u, 65537u, 1000003u}) {
+        std::vector<std::uint8_t> noise(length), ones(length, 0xFF);
+        for (std::uint8_t& byte : noise)
+            byte = static_cast<std::uint8_t>(random());
+        EXPECT_EQ(Sum(noise), definition(noise)) << length << " random bytes";
+        EXPECT_EQ(Sum(ones), definition(ones)) << length << " bytes of 0xFF";
+    }
+}

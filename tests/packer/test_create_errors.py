@@ -12,7 +12,7 @@ import pytest
 from conftest import LAUNCHER, SFXPACK, leftovers, make_payload, run_sfxpack, text
 
 FORMAT_LIMIT = 1 << 32
-LAUNCHER_LIMIT = 1 << 30
+LAUNCHER_LIMIT = 3 << 29
 
 
 def refused(result, folder, target="bundle.exe"):
@@ -87,7 +87,7 @@ def test_every_bad_name_is_reported_not_only_the_first(tmp_path):
 
 
 @pytest.mark.parametrize("size, message", [
-    (LAUNCHER_LIMIT + 1, "more than the 1073741824 (1 GiB) that the 32-bit launcher is known to map"),
+    (LAUNCHER_LIMIT + 1, "more than the 1610612736 (1.5 GiB) that the 32-bit launcher is known to map"),
     (FORMAT_LIMIT, "the archive format holds at most 4 GiB"),
 ])
 def test_payload_too_large_to_carry_is_refused_before_anything_is_read(tmp_path, size, message):
