@@ -26,7 +26,7 @@ REPO = BENCH.parent
 sys.path.insert(0, str(BENCH))
 
 import payloads as pl  # noqa: E402
-import pe_align  # noqa: E402
+import pe_layout  # noqa: E402
 import relay_profile  # noqa: E402
 import report  # noqa: E402
 from timing import interleaved, parse_time_verbose, peak_memory  # noqa: E402
@@ -34,6 +34,8 @@ from winenv import BenchError, WineSession, dos_path  # noqa: E402
 
 GB = 1000 ** 3
 MB = 1000 ** 2
+# A file that leaves the archive just under sfxpack's limit of 1.5 GiB: the largest bundle it makes.
+AT_THE_LIMIT = 3 * 2 ** 29 - 8 * 1024
 
 
 def log(message: str) -> None:
@@ -77,8 +79,8 @@ class Bench:
     def ours(self, spec_name: str) -> Path:
         return self.bundles / f"ours-{spec_name}.exe"
 
-    def aligned(self, spec_name: str) -> Path:
-        return self.bundles / f"aligned-{spec_name}.exe"
+    def unaligned(self, spec_name: str) -> Path:
+        return self.bundles / f"unaligned-{spec_name}.exe"
 
     def nsis(self, spec_name: str) -> Path:
         return self.bundles / f"nsis-{spec_name}.exe"
@@ -129,7 +131,7 @@ class Bench:
                        env=self.host_env)
             self.check([str(self.sfxpack), "verify", str(self.ours(spec.name))], f"sfxpack verify {spec.name}",
                        env=self.host_env)
-            pe_align.page_align_resources(self.ours(spec.name), self.aligned(spec.name))
+            pe_layout.close_up_resources(self.ours(spec.name), self.unaligned(spec.name))
             self.check(self.pack_nsis(folder, self.nsis(spec.name)), f"makensis for {spec.name}")
             log(f"payload {spec.name} ({spec.label}): bundles made")
         self.results["payloads"] = [
@@ -170,7 +172,7 @@ class Bench:
             folder = self.folders[spec.name]
             commands = {
                 "ours": wine.command([str(self.ours(spec.name)), dos_path(self.target)]),
-                "aligned": wine.command([str(self.aligned(spec.name)), dos_path(self.target)]),
+                "unaligned": wine.command([str(self.unaligned(spec.name)), dos_path(self.target)]),
                 "nsis": wine.command([str(self.nsis(spec.name)), "/S", f"/D={dos_path(self.target)}"]),
                 "cp": shlex.join(["cp", "-r", f"{folder}/.", str(self.target)]),
             }
@@ -192,6 +194,10 @@ class Bench:
             commands = {
                 "sfxpack": (shlex.join(self.pack_ours(folder, output / "bundle.exe")), self.pack_ours),
                 "cp": (shlex.join(["cp", "-r", f"{folder}/.", str(output / "copy")]), None),
+                # sfxpack makes its bundle durable (fsync before the rename into place) and cp does not;
+                # a copy flushed to disk as well is the like-for-like reference.
+                "cp_sync": (shlex.join(["cp", "-r", f"{folder}/.", str(output / "copy")]) + " && " +
+                            shlex.join(["sync", "-f", str(output / "copy")]), None),
                 "makensis": (shlex.join(self.pack_nsis(folder, output / "bundle.exe")), self.pack_nsis),
             }
             prepare = f"rm -rf {quoted} && mkdir -p {quoted}/copy && sync"
@@ -199,6 +205,9 @@ class Bench:
                                   self.warmup, self.timings, f"pack-{spec.name}", self.host_env)
             pack[spec.name] = {}
             for tool, (_, argv_of) in commands.items():
+                if tool == "cp_sync":
+                    pack[spec.name][tool] = timings[tool].as_dict()
+                    continue  # the same copy as cp's, whose memory is measured
                 subprocess.run(["sh", "-c", prepare], check=True)
                 argv = argv_of(folder, output / "bundle.exe") if argv_of else \
                     ["cp", "-r", f"{folder}/.", str(output / "copy")]
@@ -419,6 +428,8 @@ def _packer_message(stderr: str) -> str:
 
 
 def _decimal_label(size: int) -> str:
+    if size == AT_THE_LIMIT:
+        return "1.5 GiB less 8 KiB"
     if size >= GB:
         return f"{size / GB:g} GB"
     return f"{size / MB:g} MB"
@@ -468,7 +479,8 @@ def parse_args(argv: list[str]):
         args.scratch = REPO / ("build/bench-smoke" if args.smoke else "build/bench-data")
     if args.results is None:
         args.results = Path(args.scratch) / "results" if args.smoke else BENCH
-    args.scale_sizes = [4 * MB, 8 * MB] if args.smoke else [512 * MB, 1 * GB, 1500 * MB, 2 * GB, 2500 * MB, 3 * GB]
+    args.scale_sizes = [4 * MB, 8 * MB] if args.smoke else [512 * MB, 1 * GB, 1500 * MB, AT_THE_LIMIT, 2 * GB,
+                                                            2500 * MB, 3 * GB]
     return args
 
 

@@ -13,7 +13,7 @@ from pathlib import Path
 
 from relay_profile import CATEGORIES
 
-TOOLS = (("ours", "ours"), ("aligned", "ours, archive page-aligned (experiment)"), ("nsis", "NSIS"),
+TOOLS = (("ours", "ours"), ("unaligned", "ours, archive not page-aligned (the earlier layout)"), ("nsis", "NSIS"),
          ("cp", "cp -r"))
 SIZE_GOAL = 0.1        # our overhead at most a tenth of NSIS's
 UNPACK_CP_GOAL = 1.5   # large file, fixed cost set aside, against cp -r
@@ -72,13 +72,13 @@ def unpack_section(results: dict, labels: dict[str, str]) -> list[str]:
              "page cache warm, writes flushed before (not during) each run. All Windows programs share one "
              "Wine prefix and a persistent wineserver, on an Xvfb screen; Wine's X11 driver is told that no window "
              "manager runs (`Managed=N`), since Xvfb has none and Wine would otherwise wait 2 s for one each time "
-             "the progress window is hidden. *Aligned* is an experiment, not what sfxpack makes: the "
-             "same bundle with its resource section moved to a page boundary of the file (see below).", "",
-             "| Payload | ours | aligned | NSIS | cp -r | ours / cp -r | ours / NSIS | ours less fixed cost / cp -r | "
-             "aligned less fixed cost / cp -r | NSIS less fixed cost / cp -r |",
+             "the progress window is hidden. *Unaligned* is for comparison, not what sfxpack makes: the "
+             "same bundle with its resource section closed up to the section in front of it (see below).", "",
+             "| Payload | ours | unaligned | NSIS | cp -r | ours / cp -r | ours / NSIS | ours less fixed cost / cp -r | "
+             "unaligned less fixed cost / cp -r | NSIS less fixed cost / cp -r |",
              "|---|---|---|---|---|---:|---:|---:|---:|---:|"]
     for name, entry in unpack.items():
-        cells = " | ".join(timing(entry[tool]) for tool in ("ours", "aligned", "nsis", "cp"))
+        cells = " | ".join(timing(entry[tool]) for tool in ("ours", "unaligned", "nsis", "cp"))
         if name == "fixed":
             lines.append(f"| {labels[name]} (the fixed cost) | {cells} | | | | | |")
             continue
@@ -86,15 +86,16 @@ def unpack_section(results: dict, labels: dict[str, str]) -> list[str]:
         lines.append(
             f"| {labels[name]} | {cells} | {ours['median'] / cp['median']:.2f} | "
             f"{ours['median'] / nsis['median']:.2f} | {less_fixed(name, 'ours'):.2f} | "
-            f"{less_fixed(name, 'aligned'):.2f} | {less_fixed(name, 'nsis'):.2f} |")
+            f"{less_fixed(name, 'unaligned'):.2f} | {less_fixed(name, 'nsis'):.2f} |")
     lines += ["", "The fixed cost is a bundle of `setup.exe` alone: starting and ending a Wine process, for ours also "
               "the 300 + 100 ms of window pumping that the launcher does by design.", "",
-              "Why *aligned*: Wine maps an image section straight from the file only when the section starts on a "
-              "page boundary of the file. The linker's 512-byte file alignment puts `.rsrc`, and so the archive, "
-              "elsewhere, and Wine then reads the whole section into memory while the process loads, before the "
-              "launcher runs; the launcher writes each file from that copy. `bench/pe_align.py` pads the file in "
-              "front of `.rsrc` to the next 4 KiB (the image in memory is unchanged) to show what the packer "
-              "would win by doing so.", ""]
+              "Why *unaligned*: Wine maps an image section straight from the file only when the section starts on "
+              "a page boundary of the file, and otherwise reads the whole section into memory while the process "
+              "loads, before the launcher runs. sfxpack therefore starts the resource section, and so an archive "
+              "of 1 MiB or more, on a 4 KiB boundary of the file. `bench/pe_layout.py` takes that padding out "
+              "again (the image in memory is unchanged), giving the layout the linker's 512-byte file alignment "
+              "leaves, to show what the boundary wins; bundles of smaller archives are the same in both "
+              "columns.", ""]
     return lines
 
 
@@ -103,21 +104,25 @@ def pack_section(results: dict, labels: dict[str, str]) -> list[str]:
     lines = ["## 3. Packing", "",
              f"hyperfine, {results['runs']} runs after one warm-up, median (min-max); output on the same disk, "
              "writes flushed before each run. Peak memory: one more run under `/usr/bin/time -v` "
-             "(maximum resident set size). makensis with `SetDatablockOptimize off` (see below).", "",
-             "| Payload | sfxpack create | cp -r | makensis | sfxpack / cp -r | sfxpack / makensis | "
-             "peak memory sfxpack | makensis | cp -r |",
-             "|---|---|---|---|---:|---:|---:|---:|---:|"]
+             "(maximum resident set size). makensis with `SetDatablockOptimize off` (see below). sfxpack "
+             "flushes the bundle to disk before renaming it into place, so that a crash never leaves a torn "
+             "bundle under the final name; cp -r and makensis do not flush, so *cp -r, flushed* (the copy "
+             "followed by `sync -f` on it) is the like-for-like reference.", "",
+             "| Payload | sfxpack create | cp -r | cp -r, flushed | makensis | sfxpack / cp -r | "
+             "sfxpack / cp -r, flushed | sfxpack / makensis | peak memory sfxpack | makensis | cp -r |",
+             "|---|---|---|---|---|---:|---:|---:|---:|---:|---:|"]
     for name, entry in pack.items():
         if name == "makensis_default":
             continue
-        ours, cp, nsis = entry["sfxpack"], entry["cp"], entry["makensis"]
-        lines.append(f"| {labels[name]} | {timing(ours)} | {timing(cp)} | {timing(nsis)} | "
-                     f"{ours['median'] / cp['median']:.2f} | {ours['median'] / nsis['median']:.2f} | "
+        ours, cp, flushed, nsis = entry["sfxpack"], entry["cp"], entry["cp_sync"], entry["makensis"]
+        lines.append(f"| {labels[name]} | {timing(ours)} | {timing(cp)} | {timing(flushed)} | {timing(nsis)} | "
+                     f"{ours['median'] / cp['median']:.2f} | {ours['median'] / flushed['median']:.2f} | "
+                     f"{ours['median'] / nsis['median']:.2f} | "
                      f"{mib(ours['peak_rss_kib'])} | {mib(nsis['peak_rss_kib'])} | {mib(cp['peak_rss_kib'])} |")
     memory_rows = [row for row in results.get("scale", []) if "makensis_peak_rss_kib" in row]
     for row in memory_rows:
-        lines.append(f"| {row['label']} (from the scale step, one run) | {seconds(row['pack_seconds'])} | | "
-                     f"{seconds(row['makensis_seconds'])} | | | {mib(row['pack_peak_rss_kib'])} | "
+        lines.append(f"| {row['label']} (from the scale step, one run) | {seconds(row['pack_seconds'])} | | | "
+                     f"{seconds(row['makensis_seconds'])} | | | | {mib(row['pack_peak_rss_kib'])} | "
                      f"{mib(row['makensis_peak_rss_kib'])} | |")
     default = pack.get("makensis_default")
     if default:
@@ -137,9 +142,9 @@ def scale_section(results: dict) -> list[str]:
              "One file of the given size (decimal units) plus `setup.exe`, packed by sfxpack and unpacked by the "
              "bundle into a target directory under Wine, then compared byte for byte. The run stops at the first "
              "size that cannot be packed or unpacked.", "",
-             "Sizes that sfxpack refuses (its provisional limit) are packed by a copy of sfxpack built from the "
-             "same sources with only that limit lifted, since whether the launcher could carry them is what this "
-             "step measures.", "",
+             "Sizes that sfxpack refuses (its limit: an archive of at most 1.5 GiB) are packed by a copy of "
+             "sfxpack built from the same sources with only that limit lifted, since whether the launcher could "
+             "carry them is what this step measures.", "",
              "| Payload | sfxpack | packing | peak memory | unpack under Wine | outcome |",
              "|---|---|---:|---:|---:|---|"]
     for row in scale:
@@ -157,6 +162,9 @@ def scale_section(results: dict) -> list[str]:
     found = f"largest unpacked: **{unpacked[-1]['label']}**" if unpacked else "no size unpacked"
     if failed:
         found += f"; first that did not: {failed[0]['label']} ({failed[0]['outcome']})"
+    own = [row for row in unpacked if "refused" not in row]
+    found += (f"; largest that sfxpack itself packs, unpacked: **{own[-1]['label']}**" if own else
+              "; sfxpack itself packed none of these sizes")
     return lines + ["", f"Limit found: {found}.", ""]
 
 
@@ -203,28 +211,36 @@ def goals_section(results: dict, labels: dict[str, str]) -> list[str]:
     slower = [labels[n] for n in names if unpack[n]["ours"]["median"] >= unpack[n]["nsis"]["median"]]
     large = names[0]
     large_ratio = (unpack[large]["ours"]["median"] - fixed["ours"]["median"]) / unpack[large]["cp"]["median"]
-    aligned_ratio = (unpack[large]["aligned"]["median"] - fixed["aligned"]["median"]) / unpack[large]["cp"]["median"]
-    aligned_slower = [labels[n] for n in names if unpack[n]["aligned"]["median"] >= unpack[n]["nsis"]["median"]]
+    unaligned_ratio = ((unpack[large]["unaligned"]["median"] - fixed["unaligned"]["median"]) /
+                       unpack[large]["cp"]["median"])
+    nsis_less_fixed = {n: unpack[n]["nsis"]["median"] - fixed["nsis"]["median"] for n in names}
+    slower_less_fixed = [labels[n] for n in names
+                         if unpack[n]["ours"]["median"] - fixed["ours"]["median"] >= nsis_less_fixed[n]]
     pack = results["pack"]
     pack_ratios = {n: pack[n]["sfxpack"]["median"] / pack[n]["cp"]["median"] for n in names}
+    sync_ratios = {n: pack[n]["sfxpack"]["median"] / pack[n]["cp_sync"]["median"] for n in names}
     memory_rows = [row for row in results.get("scale", []) if "makensis_peak_rss_kib" in row]
     lines = ["## Goals", "", "| Goal | Measured | Verdict |", "|---|---|---|",
              f"| overhead at most 1/10 of NSIS's, every payload | worst ours / NSIS {worst_size:.3f} | "
              f"{verdict(worst_size <= SIZE_GOAL)} |",
              f"| unpacking faster than NSIS on every payload | slower on: {', '.join(slower) or 'none'} "
-             f"(aligned: {', '.join(aligned_slower) or 'none'}) | {verdict(not slower)} |",
+             f"(each less its fixed cost: {', '.join(slower_less_fixed) or 'none'}) | {verdict(not slower)} |",
              f"| large file within {UNPACK_CP_GOAL} x cp -r, fixed cost aside | {large_ratio:.2f} x "
-             f"(aligned: {aligned_ratio:.2f} x) | {verdict(large_ratio <= UNPACK_CP_GOAL)} |",
+             f"(unaligned: {unaligned_ratio:.2f} x) | {verdict(large_ratio <= UNPACK_CP_GOAL)} |",
              "| packing within 1.5 x cp -r | " + ", ".join(f"{labels[n]} {r:.2f} x" for n, r in pack_ratios.items()) +
-             f" | {verdict(all(r <= PACK_CP_GOAL for r in pack_ratios.values()))} |"]
+             " (against cp -r flushed to disk: " +
+             ", ".join(f"{sync_ratios[n]:.2f} x" for n in names) +
+             f") | {verdict(all(r <= PACK_CP_GOAL for r in pack_ratios.values()))} |"]
     for row in memory_rows:
         lines.append(f"| packing peak memory under 64 MB for {row['label']} | {mib(row['pack_peak_rss_kib'])} | "
                      f"{verdict(row['pack_peak_rss_kib'] * 1024 < PACK_MEMORY_GOAL_BYTES)} |")
     scale = results.get("scale")
     if scale:
-        unpacked = [row["label"] for row in scale if row["outcome"] == "unpacked"]
+        unpacked = [row for row in scale if row["outcome"] == "unpacked"]
+        own = [row["label"] for row in unpacked if "refused" not in row]
         lines.append(f"| largest payload found and set as the packer's limit | largest unpacked: "
-                     f"{unpacked[-1] if unpacked else 'none'} | see section 4 |")
+                     f"{unpacked[-1]['label'] if unpacked else 'none'}; largest sfxpack packs: "
+                     f"{own[-1] if own else 'none'}, unpacked | see section 4 |")
     return lines + [""]
 
 
@@ -244,7 +260,7 @@ def write_plot(results: dict, labels: dict[str, str], path: Path) -> None:
     unpack = results["unpack"]
     figure, axes = plt.subplots(figsize=(9, 5), dpi=100)
     width = 0.2
-    colours = {"ours": "#1f77b4", "aligned": "#9ecae1", "nsis": "#d62728", "cp": "#7f7f7f"}
+    colours = {"ours": "#1f77b4", "unaligned": "#9ecae1", "nsis": "#d62728", "cp": "#7f7f7f"}
     for index, (tool, label) in enumerate(TOOLS):
         medians = [unpack[n][tool]["median"] for n in names]
         lows = [unpack[n][tool]["median"] - unpack[n][tool]["min"] for n in names]
