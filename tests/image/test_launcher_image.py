@@ -5,9 +5,11 @@ import struct
 import pefile
 import pytest
 
+from support.launcher_facts import JAPANESE, MESSAGES, PROGRESS_TEXT
+from support.pe_resources import resources_in
+
 LAUNCHER = os.environ.get("LAUNCHER_EXE", os.path.join(os.path.dirname(__file__), "..", "..", "build", "launcher.exe"))
 
-JAPANESE = 1041
 RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON = 3, 5, 6, 14
 
 # Every call the launcher imports; all exist on Windows 95 and NT 3.51. SetDefaultDllDirectories is looked up
@@ -29,13 +31,6 @@ WIN95_AND_NT351_CALLS = {
     },
 }
 
-MESSAGES = {
-    100: "現在ご使用中のオペレーティングシステムでは、実行することはできません。",
-    101: "テンポラリファイルを展開するためのディスクの空き領域が足りません。",
-    102: "ファイルを展開するためのディスクの空き領域が足りません。",
-    103: "テンポラリファイルを展開するためのフォルダが作成できません。",
-    104: "展開するリソースがありません。",
-}
 
 STANDARD_PALETTE = [
     (0x00, 0x00, 0x00), (0x80, 0x00, 0x00), (0x00, 0x80, 0x00), (0x80, 0x80, 0x00),
@@ -54,7 +49,7 @@ def expected_dialog():
     head = struct.pack("<IIHhhhhHHH", 0x900000C0, 0, 1, 0, 0, 185, 51, 0, 0, 0)
     font = struct.pack("<H", 9) + utf16z("ＭＳ Ｐゴシック")
     item = struct.pack("<IIhhhhHHH", 0x50020000, 0, 55, 21, 67, 8, 0xFFFF, 0xFFFF, 0x0082)
-    item += utf16z("ファイルを展開中です...") + struct.pack("<H", 0)
+    item += utf16z(PROGRESS_TEXT) + struct.pack("<H", 0)
     return head + font + item
 
 
@@ -67,16 +62,7 @@ def image():
 
 @pytest.fixture(scope="module")
 def resources(image):
-    """{(type, name): (language, bytes)} for every resource in the module."""
-    found = {}
-    for rtype in image.DIRECTORY_ENTRY_RESOURCE.entries:
-        for name in rtype.directory.entries:
-            key = (rtype.id, str(name.name) if name.name is not None else name.id)
-            for lang in name.directory.entries:
-                entry = lang.data.struct
-                assert key not in found, f"resource {key} has more than one language"
-                found[key] = (lang.id, image.get_data(entry.OffsetToData, entry.Size))
-    return found
+    return resources_in(image)
 
 
 def test_image_is_a_small_gui_program_for_windows_95_and_nt4(image):

@@ -9,12 +9,14 @@ from pathlib import Path
 import pefile
 import pytest
 
+from support.launcher_facts import JAPANESE
+from support.pe_resources import resources_in
+
 REPOSITORY = Path(__file__).resolve().parents[2]
 SFXPACK = Path(os.environ.get("SFXPACK", REPOSITORY / "build" / "sfxpack")).resolve()
 LAUNCHER = Path(os.environ.get("LAUNCHER_EXE", REPOSITORY / "build" / "launcher.exe")).resolve()
 
 RT_RCDATA = 10
-JAPANESE = 1041
 TICKS_AT_1970 = 116444736000000000
 ARCHIVE = 0x20
 READ_ONLY = 0x01
@@ -79,16 +81,9 @@ def expected_archive(root, codepage="cp932", keep_readonly=False):
 
 
 def resources_of(path):
-    """{(type, name): (language, bytes)} for every resource in the module."""
+    """{(type, name): (language, bytes)} for every resource in the module at `path`."""
     image = pefile.PE(str(path))
-    found = {}
-    for rtype in image.DIRECTORY_ENTRY_RESOURCE.entries:
-        for name in rtype.directory.entries:
-            key = (rtype.id, str(name.name) if name.name is not None else name.id)
-            for language in name.directory.entries:
-                entry = language.data.struct
-                assert key not in found, f"resource {key} appears in more than one language"
-                found[key] = (language.id, image.get_data(entry.OffsetToData, entry.Size))
+    found = resources_in(image)
     image.close()
     return found
 

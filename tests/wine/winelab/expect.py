@@ -7,15 +7,8 @@ import zlib
 from . import config
 from .lab import Lab, Run
 from .records import WS_CAPTION, WS_POPUP, WS_SYSMENU, Box, WindowState
+from support.launcher_facts import MESSAGES, PROGRESS_TEXT
 
-MESSAGES = {
-    100: "現在ご使用中のオペレーティングシステムでは、実行することはできません。",
-    101: "テンポラリファイルを展開するためのディスクの空き領域が足りません。",
-    102: "ファイルを展開するためのディスクの空き領域が足りません。",
-    103: "テンポラリファイルを展開するためのフォルダが作成できません。",
-    104: "展開するリソースがありません。",
-}
-PROGRESS_TEXT = "ファイルを展開中です..."
 
 
 def half(value: int) -> int:
