@@ -100,6 +100,8 @@ struct Malformed {
     const char* expected;
 };
 
+void PrintTo(const Malformed& malformed, std::ostream* out) { *out << malformed.description; }
+
 class ScanArchiveFinds : public testing::TestWithParam<Malformed> {};
 
 TEST_P(ScanArchiveFinds, FirstFault_WithEntryAndOffset)

@@ -289,6 +289,8 @@ struct RefusedLayout {
     const char* expected;
 };
 
+void PrintTo(const RefusedLayout& refused, std::ostream* out) { *out << refused.description; }
+
 class BundleWriterRefuses : public testing::TestWithParam<RefusedLayout> {};
 
 TEST_P(BundleWriterRefuses, StubLayoutThatCannotBeRebuilt)

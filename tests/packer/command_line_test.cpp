@@ -73,6 +73,13 @@ struct WrongUsage {
     const char* expected;
 };
 
+void PrintTo(const WrongUsage& usage, std::ostream* out)
+{
+    *out << "sfxpack";
+    for (const std::string& argument : usage.arguments)
+        *out << ' ' << argument;
+}
+
 class CommandLineRefuses : public testing::TestWithParam<WrongUsage> {};
 
 TEST_P(CommandLineRefuses, WrongUsage_WithAMessageThatSaysWhat)

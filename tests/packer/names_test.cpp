@@ -60,6 +60,13 @@ struct RefusedName {
     const char* expected;  // in the message
 };
 
+void PrintTo(const RefusedName& name, std::ostream* out)
+{
+    for (std::size_t i = 0; i < name.components.size(); ++i)
+        *out << (i ? "/" : "") << name.components[i];
+    *out << " in code page " << name.codePage;
+}
+
 class EncodeArchiveNameRefuses : public testing::TestWithParam<RefusedName> {};
 
 TEST_P(EncodeArchiveNameRefuses, NameWindowsCannotHold)
@@ -115,6 +122,8 @@ struct HostileName {
     std::string stored;
     const char* expected;
 };
+
+void PrintTo(const HostileName& name, std::ostream* out) { *out << name.stored; }
 
 class DecodeArchiveNameRefuses : public testing::TestWithParam<HostileName> {};
 
