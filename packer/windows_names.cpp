@@ -34,11 +34,20 @@ bool IsDeviceName(std::u32string_view component)
     return false;
 }
 
+// Appending instead of "'" + text: g++ 12 at -O3 reports a false overlap (-Wrestrict) in the latter.
+std::string InQuotes(std::string text)
+{
+    std::string quoted = "'";
+    quoted += text;
+    quoted += '\'';
+    return quoted;
+}
+
 std::string Quoted(char32_t c)
 {
     if (c < 0x20 || c == 0x7F)
         return "a control character";
-    return "'" + EncodeUtf8(std::u32string(1, c)) + "'";
+    return InQuotes(EncodeUtf8(std::u32string(1, c)));
 }
 
 locale_t UnicodeLocale()
@@ -52,7 +61,7 @@ locale_t UnicodeLocale()
 
 std::optional<std::string> WindowsNameProblem(std::u32string_view component)
 {
-    std::string shown = "'" + EncodeUtf8(component) + "'";
+    std::string shown = InQuotes(EncodeUtf8(component));
     if (component.empty())
         return std::string("holds an empty name between two separators");
     if (component == U"." || component == U"..")
