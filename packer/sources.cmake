@@ -1,0 +1,26 @@
+# The packer's code without the program's main, shared by its own build and the fuzz targets.
+set(SFXPACK_CORE_SOURCES
+    archive_names.cpp
+    archive_reader.cpp
+    archive_writer.cpp
+    bundle_output.cpp
+    bundle_reader.cpp
+    bundle_writer.cpp
+    byte_source.cpp
+    code_page.cpp
+    command_line.cpp
+    create_command.cpp
+    embed_command.cpp
+    extract_command.cpp
+    extractor.cpp
+    file_time.cpp
+    list_command.cpp
+    output_sink.cpp
+    payload_walk.cpp
+    pe_checksum.cpp
+    pe_image.cpp
+    progress.cpp
+    resource_tree.cpp
+    utf8.cpp
+    verify_command.cpp
+    windows_names.cpp)
