@@ -62,6 +62,7 @@ def test_sections_and_data_directories_follow_the_grown_resources(bundle):
     resource_directory = image.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]]
     rsrc = section(image, b".rsrc")
     assert (resource_directory.VirtualAddress, resource_directory.Size) == (rsrc.VirtualAddress, rsrc.Misc_VirtualSize)
+    assert rsrc.PointerToRawData % 4096 == 0, "an archive of 1 MiB or more starts on a page of the file, for Wine to map"
     grown = rsrc.SizeOfRawData - section(launcher, b".rsrc").SizeOfRawData
     assert image.OPTIONAL_HEADER.SizeOfInitializedData == launcher.OPTIONAL_HEADER.SizeOfInitializedData + grown
 
