@@ -14,12 +14,7 @@ void PeChecksum::Add(std::span<const std::uint8_t> bytes)
     }
     // Four bytes at a time: a 32-bit word is two 16-bit words, the high one weighted by 2^16, and
     // 2^16 leaves the same remainder as 1 modulo 0xFFFF, which is all that the final fold keeps.
-    std::uint64_t sum = 0, high = 0;
-    for (; i + 7 < bytes.size(); i += 8) {
-        sum += ReadLe32(&bytes[i]);
-        high += ReadLe32(&bytes[i + 4]);
-    }
-    sum += high;
+    std::uint64_t sum = 0;
     for (; i + 3 < bytes.size(); i += 4)
         sum += ReadLe32(&bytes[i]);
     if (i + 1 < bytes.size()) {
