@@ -71,10 +71,9 @@ ArchiveScan ScanArchive(const ArchivePlace& place, const CodePage& codePage)
         entry.number = number;
         entry.offset = offset;
         entry.name.assign(rest.begin(), rest.begin() + nameLength);
-        std::string shown = ShownName(entry.name, codePage);
         auto zero = std::find(entry.name.begin(), entry.name.end(), '\0');
         if (zero != entry.name.end())
-            return fail(offset, number, shown, "its name holds a zero byte at position " +
+            return fail(offset, number, ShownName(entry.name, codePage), "its name holds a zero byte at position " +
                                                    std::to_string(zero - entry.name.begin()));
         const std::uint8_t* fixed = &rest[nameLength];
         entry.attributes = ReadLe32(fixed + FIXED_ATTRIBUTES_OFFSET);
@@ -82,7 +81,7 @@ ArchiveScan ScanArchive(const ArchivePlace& place, const CodePage& codePage)
         entry.lastWriteTime = ReadLe32(fixed + FIXED_TIME_LOW_OFFSET) |
                               std::uint64_t{ReadLe32(fixed + FIXED_TIME_HIGH_OFFSET)} << 32;
         if (entry.dataSize > left)
-            return fail(offset, number, shown, "DataSize is " + std::to_string(entry.dataSize) + " but only " +
+            return fail(offset, number, ShownName(entry.name, codePage), "DataSize is " + std::to_string(entry.dataSize) + " but only " +
                                                    Remain(left) + " before TotalLength");
         entry.dataOffset = offset + ENTRY_OVERHEAD + nameLength;
         offset = entry.dataOffset + entry.dataSize;

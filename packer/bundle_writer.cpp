@@ -8,7 +8,6 @@ namespace sfxpack {
 
 namespace {
 
-constexpr std::size_t kCopyChunk = 1 << 20;
 constexpr std::uint16_t kRelocationPadding = 0;   // IMAGE_REL_BASED_ABSOLUTE
 constexpr std::uint16_t kRelocationHighLow = 3;   // IMAGE_REL_BASED_HIGHLOW, the only kind PE32 code uses
 constexpr std::uint32_t kDebugEntrySize = 28;
@@ -28,19 +27,6 @@ const char* DirectoryName(std::size_t index)
                                         "bound import", "import address table", "delay import", "COM runtime",
                                         "reserved"};
     return index < std::size(names) ? names[index] : "unknown";
-}
-
-void CopyRange(const ByteSource& from, std::uint64_t offset, std::uint64_t length, OutputSink& out)
-{
-    std::vector<std::uint8_t> chunk;
-    while (length > 0) {
-        std::size_t step = length < kCopyChunk ? static_cast<std::size_t>(length) : kCopyChunk;
-        chunk.resize(step);
-        from.ReadAt(offset, chunk);
-        out.Write(chunk);
-        offset += step;
-        length -= step;
-    }
 }
 
 std::uint32_t ToU32(std::int64_t value, const ByteSource& stub, const char* what)

@@ -3,6 +3,7 @@
 #include "packer/bundle_output.h"
 #include "packer/commands.h"
 #include "packer/fault.h"
+#include "packer/output_sink.h"
 
 namespace sfxpack {
 
@@ -14,14 +15,7 @@ public:
     std::uint32_t Size() const override { return static_cast<std::uint32_t>(file_.Size()); }
     void WriteTo(OutputSink& out) override
     {
-        constexpr std::uint64_t kChunk = 1 << 20;
-        std::vector<std::uint8_t> chunk;
-        for (std::uint64_t at = 0; at < file_.Size(); at += kChunk) {
-            chunk.resize(static_cast<std::size_t>(std::min(kChunk, file_.Size() - at)));
-            file_.ReadAt(at, chunk);
-            out.Write(chunk);
-            progress_.Advance(chunk.size());
-        }
+        CopyRange(file_, 0, file_.Size(), out, &progress_);
         progress_.FileDone();
     }
 

@@ -12,6 +12,7 @@
 #include "packer/archive_writer.h"
 #include "packer/fault.h"
 #include "packer/file_time.h"
+#include "packer/output_sink.h"
 
 namespace sfxpack {
 
@@ -106,19 +107,6 @@ Descriptor EnterFolder(int parent, const std::string& name, const std::string& s
     return folder;
 }
 
-void WriteAll(int file, const std::uint8_t* bytes, std::size_t length, const std::string& shown)
-{
-    while (length > 0) {
-        ssize_t put = ::write(file, bytes, length);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            throw Fault(shown, "cannot be written: " + SystemError(errno));
-        bytes += put;
-        length -= static_cast<std::size_t>(put);
-    }
-}
-
 void ExtractOne(const ArchivePlace& place, const StoredEntry& entry, const std::vector<std::string>& components,
                 int root, const std::string& folder, std::vector<std::uint8_t>& chunk, ProgressListener& progress)
 {
@@ -139,7 +127,7 @@ void ExtractOne(const ArchivePlace& place, const StoredEntry& entry, const std::
     for (std::uint32_t left = entry.dataSize; left > 0;) {
         std::size_t step = left < kChunk ? left : kChunk;
         place.source.ReadAt(offset, std::span(chunk.data(), step));
-        WriteAll(file.Get(), chunk.data(), step, shown);
+        WriteFully(file.Get(), std::span(chunk.data(), step), shown);
         offset += step;
         left -= static_cast<std::uint32_t>(step);
         progress.Advance(step);

@@ -9,9 +9,43 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "packer/byte_source.h"
 #include "packer/fault.h"
+#include "packer/progress.h"
 
 namespace sfxpack {
+
+namespace {
+constexpr std::size_t kCopyChunk = 1 << 20;
+}
+
+void CopyRange(const ByteSource& from, std::uint64_t offset, std::uint64_t length, OutputSink& out,
+               ProgressListener* progress)
+{
+    std::vector<std::uint8_t> chunk;
+    while (length > 0) {
+        std::size_t step = length < kCopyChunk ? static_cast<std::size_t>(length) : kCopyChunk;
+        chunk.resize(step);
+        from.ReadAt(offset, chunk);
+        out.Write(chunk);
+        if (progress)
+            progress->Advance(step);
+        offset += step;
+        length -= step;
+    }
+}
+
+void WriteFully(int descriptor, std::span<const std::uint8_t> bytes, const std::string& subject)
+{
+    while (!bytes.empty()) {
+        ssize_t put = ::write(descriptor, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            throw Fault(subject, "cannot be written: " + SystemError(errno));
+        bytes = bytes.subspan(static_cast<std::size_t>(put));
+    }
+}
 
 void OutputSink::WriteZeros(std::uint64_t count)
 {
@@ -96,9 +130,14 @@ void AtomicOutputFile::Discard()
     if (descriptor_ >= 0) {
         ::close(descriptor_);
         descriptor_ = -1;
-        ::unlink(temporary_.c_str());
-        StopWatching();
+        RemoveTemporary();
     }
+}
+
+void AtomicOutputFile::RemoveTemporary()
+{
+    ::unlink(temporary_.c_str());
+    StopWatching();
 }
 
 void AtomicOutputFile::Write(std::span<const std::uint8_t> bytes)
@@ -106,7 +145,7 @@ void AtomicOutputFile::Write(std::span<const std::uint8_t> bytes)
     if (buffer_.size() + bytes.size() > kBufferSize)
         Flush();
     if (bytes.size() >= kBufferSize)
-        WriteThrough(bytes);  // large pieces of file content need no second copy
+        WriteFully(descriptor_, bytes, target_);  // large pieces of file content need no second copy
     else
         buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     position_ += bytes.size();
@@ -114,21 +153,8 @@ void AtomicOutputFile::Write(std::span<const std::uint8_t> bytes)
 
 void AtomicOutputFile::Flush()
 {
-    WriteThrough(buffer_);
+    WriteFully(descriptor_, buffer_, target_);
     buffer_.clear();
-}
-
-void AtomicOutputFile::WriteThrough(std::span<const std::uint8_t> bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t put = ::write(descriptor_, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            throw Fault(target_, "cannot be written: " + SystemError(errno));
-        done += static_cast<std::size_t>(put);
-    }
 }
 
 void AtomicOutputFile::Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes)
@@ -144,17 +170,17 @@ void AtomicOutputFile::Commit()
     Flush();
     if (::fsync(descriptor_) != 0)
         throw Fault(target_, "cannot be written: " + SystemError(errno));
+    // errno is taken before the clean-up, whose own calls may change it.
     if (::close(descriptor_) != 0) {
+        int error = errno;
         descriptor_ = -1;
-        ::unlink(temporary_.c_str());
-        StopWatching();
-        throw Fault(target_, "cannot be written: " + SystemError(errno));
+        RemoveTemporary();
+        throw Fault(target_, "cannot be written: " + SystemError(error));
     }
     descriptor_ = -1;
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         int error = errno;
-        ::unlink(temporary_.c_str());
-        StopWatching();
+        RemoveTemporary();
         throw Fault(target_, "cannot be put in place: " + SystemError(error));
     }
     StopWatching();

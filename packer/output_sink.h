@@ -8,6 +8,9 @@
 
 namespace sfxpack {
 
+class ByteSource;
+class ProgressListener;
+
 class OutputSink {
 public:
     virtual ~OutputSink() = default;
@@ -30,6 +33,15 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
+// Copies `length` bytes of `from`, starting at `offset`, into `out` in pieces of 1 MiB, so that memory does
+// not grow with the length; `progress`, when given, hears of each piece once it is written.
+void CopyRange(const ByteSource& from, std::uint64_t offset, std::uint64_t length, OutputSink& out,
+               ProgressListener* progress = nullptr);
+
+// Writes all of `bytes` to the open file `descriptor`, going on after interruptions; a failure is a Fault
+// that names `subject`.
+void WriteFully(int descriptor, std::span<const std::uint8_t> bytes, const std::string& subject);
+
 // Writes to a temporary file beside the target and renames it into place on Commit, so that a failed or
 // interrupted run never leaves a half-written bundle: the destructor, and SIGINT, SIGTERM or SIGHUP,
 // remove the temporary file.
@@ -47,8 +59,8 @@ public:
 
 private:
     void Flush();
-    void WriteThrough(std::span<const std::uint8_t> bytes);
     void Discard();
+    void RemoveTemporary();
 
     std::string target_;
     std::string temporary_;
