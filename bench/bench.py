@@ -191,13 +191,13 @@ class Bench:
         quoted = shlex.quote(str(output))
         for spec in self.specs:
             folder = self.folders[spec.name]
+            copy = ["cp", "-r", f"{folder}/.", str(output / "copy")]
             commands = {
                 "sfxpack": (shlex.join(self.pack_ours(folder, output / "bundle.exe")), self.pack_ours),
-                "cp": (shlex.join(["cp", "-r", f"{folder}/.", str(output / "copy")]), None),
+                "cp": (shlex.join(copy), None),
                 # sfxpack makes its bundle durable (fsync before the rename into place) and cp does not;
                 # a copy flushed to disk as well is the like-for-like reference.
-                "cp_sync": (shlex.join(["cp", "-r", f"{folder}/.", str(output / "copy")]) + " && " +
-                            shlex.join(["sync", "-f", str(output / "copy")]), None),
+                "cp_sync": (shlex.join(copy) + " && " + shlex.join(["sync", "-f", str(output / "copy")]), None),
                 "makensis": (shlex.join(self.pack_nsis(folder, output / "bundle.exe")), self.pack_nsis),
             }
             prepare = f"rm -rf {quoted} && mkdir -p {quoted}/copy && sync"
@@ -209,8 +209,7 @@ class Bench:
                     pack[spec.name][tool] = timings[tool].as_dict()
                     continue  # the same copy as cp's, whose memory is measured
                 subprocess.run(["sh", "-c", prepare], check=True)
-                argv = argv_of(folder, output / "bundle.exe") if argv_of else \
-                    ["cp", "-r", f"{folder}/.", str(output / "copy")]
+                argv = argv_of(folder, output / "bundle.exe") if argv_of else copy
                 usage = peak_memory(argv, self.host_env, f"{tool} on {spec.name}")
                 timing = timings[tool]
                 pack[spec.name][tool] = timing.as_dict() | {"peak_rss_kib": usage.peak_rss_kib}

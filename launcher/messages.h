@@ -1,4 +1,4 @@
-// String table ids of the launcher's error messages (resources/strings.rc holds the texts). An error that
+// String table ids of the launcher's error messages (resources/launcher.rc holds the texts). An error that
 // shows one of these messages also ends the process with its id as the exit code.
 #ifndef LAUNCHER_MESSAGES_H
 #define LAUNCHER_MESSAGES_H
