@@ -134,7 +134,7 @@ def matching_linux_thread(lines: list[bytes], writes: dict[str, list[tuple[float
     """The Linux thread whose writes to standard error have the lengths of this Wine thread's lines."""
     wanted = [len(line) for line in lines[:200]]
     for tid, thread_writes in writes.items():
-        if [count for _, count in thread_writes[:len(wanted) + 20]][:len(wanted)] == wanted:
+        if [count for _, count in thread_writes[:len(wanted)]] == wanted:
             return tid
     # A restarted write near the start: fall back to the thread with the closest number of writes.
     tid = min(writes, key=lambda t: abs(len(writes[t]) - len(lines)), default=None)

@@ -29,8 +29,9 @@ class Timing:
 
 
 def hyperfine(name: str, command: str, prepare: str, runs: int, warmup: int, json_path: Path,
-              env: dict[str, str]) -> Timing:
-    """Times one shell command. `prepare` runs before every run (warm-ups included) and is not timed.
+              env: dict[str, str]) -> list[float]:
+    """Times one shell command and returns the seconds of each timed run. `prepare` runs before every run
+    (warm-ups included) and is not timed.
 
     A run that exits non-zero stops hyperfine, and so the step: a bundle that fails is not a timing.
     """
@@ -40,8 +41,10 @@ def hyperfine(name: str, command: str, prepare: str, runs: int, warmup: int, jso
     if finished.returncode != 0:
         detail = (finished.stderr or finished.stdout).strip().splitlines()[-3:]
         raise BenchError(f"timing '{name}' failed: {' / '.join(detail)}")
-    result = json.loads(json_path.read_text())["results"][0]
-    return Timing.of(result["times"])
+    times = json.loads(json_path.read_text())["results"][0]["times"]
+    if not times:
+        raise BenchError("a timing without runs")
+    return times
 
 
 def interleaved(commands: dict[str, str], prepare: str, runs: int, warmup: int, json_dir: Path, prefix: str,
@@ -53,8 +56,8 @@ def interleaved(commands: dict[str, str], prepare: str, runs: int, warmup: int, 
     for round_number in range(runs):
         for name, command in commands.items():
             path = json_dir / f"{prefix}-{name}-{round_number}.json"
-            hyperfine(f"{prefix}-{name}", command, prepare, 1, warmup if round_number == 0 else 0, path, env)
-            times[name] += json.loads(path.read_text())["results"][0]["times"]
+            times[name] += hyperfine(f"{prefix}-{name}", command, prepare, 1, warmup if round_number == 0 else 0,
+                                     path, env)
             if after_last and round_number == runs - 1:
                 after_last(name)
     return {name: Timing.of(values) for name, values in times.items()}

@@ -47,13 +47,19 @@ class WineSession:
         for tool in ("wine", "wineserver", "wineboot", "Xvfb"):
             if shutil.which(tool) is None:
                 raise BenchError(f"{tool} is not installed (scripts/install-deps all installs it)")
-        display = self._start_screen()
-        lang = _japanese_locale()
-        self.env = dict(os.environ,
-                        DISPLAY=display, WINEPREFIX=str(self.prefix), WINEARCH="win32",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", WINEDEBUG="-all",
-                        LANG=lang, LC_ALL=lang)
-        self._create_prefix()
+        # Python calls __exit__ only once __enter__ has returned: a start that fails half way must end the
+        # screen and the persistent wineserver itself.
+        try:
+            display = self._start_screen()
+            lang = _japanese_locale()
+            self.env = dict(os.environ,
+                            DISPLAY=display, WINEPREFIX=str(self.prefix), WINEARCH="win32",
+                            WINEDLLOVERRIDES="mscoree,mshtml=", WINEDEBUG="-all",
+                            LANG=lang, LC_ALL=lang)
+            self._create_prefix()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
         return self
 
     def __exit__(self, *exc) -> None:
