@@ -1,4 +1,5 @@
-"""Puts tests/ on the import path, so that every suite finds the shared `support` package."""
+"""Puts tests/ on the import path, so that every suite finds the shared `support` package, and the hostile
+suite the Wine suite's `wine.winelab`, also when a suite is run alone."""
 import sys
 from pathlib import Path
 

@@ -1,6 +1,6 @@
 """What the hostile scenarios add to the Wine suite's lab: a small full disk mapped as a Wine drive,
-directories whose Windows names have an exact length, Wine's record of the DLLs a process loaded, trees
-as lists, and a notes file where the scenarios write down what Wine did where Windows may differ."""
+directories whose Windows names have an exact length, Wine's record of the DLLs a process loaded,
+and a notes file where the scenarios write down what Wine did where Windows may differ."""
 from __future__ import annotations
 
 import contextlib
@@ -51,14 +51,6 @@ def program(name: str) -> Path:
         raise AssertionError(f"{path} is not built (build the Windows tree, or set HOSTILE_PROGRAMS)")
     return path
 
-
-def tree(folder: Path) -> list[str]:
-    """Everything below `folder`, relative and sorted; links are listed, never followed."""
-    found = []
-    for root, dirs, files in os.walk(folder):
-        for name in dirs + files:
-            found.append(os.path.relpath(os.path.join(root, name), folder))
-    return sorted(found)
 
 
 def exit_code_is_documented(code: int | None, installer_codes: set[int]) -> bool:

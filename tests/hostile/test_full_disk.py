@@ -4,7 +4,7 @@ directory there it ends with message 101 and leaves nothing behind."""
 import os
 
 from wine.winelab import expect
-from wine.winelab.lab import FileSpec
+from wine.winelab.lab import FileSpec, tree
 from wine.winelab.scheduler import scenario
 
 from . import harness
@@ -78,13 +78,8 @@ def test_DiskFillsDuringExtractionIntoWorkDirectory_Message101_WorkDirectoryRemo
         temp.mkdir()
         free_before = disk.free_bytes()
         launch = lab.launch(bundle, env={"TMP": disk.win("temp"), "TEMP": disk.win("temp")}, hold_box=True)
-        started = lab.start(launch)
-        ready, go = lab.hold_files(launch, "box")
-        lab.wait_for(ready, what="message 101")
-        during = harness.tree(temp)
-        full = disk.free_bytes()
-        lab.go(go)
-        run = started.wait()
+        run, (during, full) = lab.run_while_held(launch, "box", "message 101",
+                                                 lambda: (tree(temp), disk.free_bytes()))
 
         harness.note("full disk, work directory", f"while message 101 was up: {during}, {full} bytes free")
         assert "SPS000/zbig.bin" in during, f"the work directory held {during} while message 101 was up"
@@ -94,7 +89,7 @@ def test_DiskFillsDuringExtractionIntoWorkDirectory_Message101_WorkDirectoryRemo
         assert run.windows.gone.get(hwnd, box.tick + 1) < box.tick, "the progress window was still up under message 101"
         assert run.exit_code == 101, f"exit code {run.exit_code}"
         expect.installer_never_ran(run)
-        assert harness.tree(temp) == [], f"left on the full disk: {harness.tree(temp)}"
+        assert tree(temp) == [], f"left on the full disk: {tree(temp)}"
         assert disk.free_bytes() >= free_before - 8192, "the space the partial files took was not given back"
         expect.work_directories_gone(lab)
         assert os.listdir(disk.unix) == ["temp"], f"the launcher wrote outside its work directory: {os.listdir(disk.unix)}"

@@ -6,6 +6,7 @@ from pathlib import Path
 
 from wine.winelab import expect
 from wine.winelab.bundles import FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_REPARSE_POINT
+from wine.winelab.lab import tree
 from wine.winelab.scheduler import scenario
 
 from . import harness
@@ -44,7 +45,7 @@ def _make_outside(lab) -> dict[Path, bytes]:
 
 
 def _outside_trees(lab) -> dict[str, list[str]]:
-    return {folder: harness.tree(lab.path(folder)) for folder in OUTSIDE_FILES}
+    return {folder: tree(lab.path(folder)) for folder in OUTSIDE_FILES}
 
 
 def _ancestors(relative: str) -> set[str]:
@@ -81,7 +82,7 @@ def test_LinksAtTopAndDeeperAppearWhileInstallerRuns_OutsideFoldersUntouched_Res
     expected = set()
     for where in staying:
         expected |= {where} | _ancestors(where)
-    left = set(harness.tree(work)) if work.exists() else set()
+    left = set(tree(work)) if work.exists() else set()
     assert left == expected, f"left in the work directory: {sorted(left)}; only {sorted(expected)} may stay"
     harness.note("links", f"links Wine left in place: {sorted(staying)}")
     if not staying:

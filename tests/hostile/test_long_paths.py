@@ -3,6 +3,7 @@ environment block) that leaves no room for SPSnnn and the removal's "\\*.*" is r
 before anything is made; one with room runs and cleans up. A target directory so deep that entries' full
 names pass MAX_PATH must not crash the launcher, whatever Wine makes of such names."""
 from wine.winelab import expect
+from wine.winelab.lab import tree
 from wine.winelab.scheduler import scenario
 
 from . import harness
@@ -39,8 +40,8 @@ def test_TempWithoutRoomForWorkDirectoryAndSearchPattern_Message103_NothingCreat
     expect.progress_window_up_at(run, box.tick)
     assert run.exit_code == 103, f"exit code {run.exit_code}"
     expect.installer_never_ran(run)
-    assert harness.tree(temp) == [], f"created in the temporary directory: {harness.tree(temp)}"
-    assert harness.tree(start) == [], f"created in the starting directory: {harness.tree(start)}"
+    assert tree(temp) == [], f"created in the temporary directory: {tree(temp)}"
+    assert tree(start) == [], f"created in the starting directory: {tree(start)}"
     expect.work_directories_gone(lab)
 
 
@@ -64,7 +65,7 @@ def test_TempJustShortOfTheLimitForItsFiles_RunsAndRemovesWorkDirectory(lab):
     assert run.setup.file_names() == {"readme.txt", "docs\\guide.txt", "setup.exe", "control.txt"}
     assert run.exit_code == INSTALLER_EXIT_CODE, f"exit code {run.exit_code}"
     expect.no_message_box(run)
-    assert harness.tree(temp) == [], f"left in the temporary directory: {harness.tree(temp)}"
+    assert tree(temp) == [], f"left in the temporary directory: {tree(temp)}"
 
 
 @scenario
@@ -79,12 +80,12 @@ def test_LongestTempTheLauncherAccepts_LeavesNothingBehind(lab):
     bundle = lab.bundle(lab.payload(PAYLOAD, control=CONTROL))
     run = lab.run(lab.launch(bundle, env=_temp_environment(lab, temp), cwd=start))
 
-    left = harness.tree(temp)
+    left = tree(temp)
     harness.note("long paths, longest accepted TMP", f"exit code {run.exit_code}, installer ran: "
                  f"{run.setup is not None}, boxes {[b.text for b in run.windows.boxes]}, left {left}")
     assert harness.exit_code_is_documented(run.exit_code, {INSTALLER_EXIT_CODE}), f"exit code {run.exit_code:#x}"
     assert left == [], f"left in the temporary directory: {left}"
-    assert harness.tree(start) == []
+    assert tree(start) == []
 
 
 @scenario
@@ -100,8 +101,8 @@ def test_TempLongerThanTheSystemAccepts_RunsInTheStartingDirectoryAndCleansUp(la
     where = run.setup.cwd_text() if run.setup else None
     harness.note("long paths, TMP of 300 characters", f"exit code {run.exit_code}, installer ran in {where}")
     assert harness.exit_code_is_documented(run.exit_code, {INSTALLER_EXIT_CODE}), f"exit code {run.exit_code:#x}"
-    assert harness.tree(start) == [] and harness.tree(temp) == [], \
-        f"left behind: {harness.tree(start)} in the starting directory, {harness.tree(temp)} in TMP"
+    assert tree(start) == [] and tree(temp) == [], \
+        f"left behind: {tree(start)} in the starting directory, {tree(temp)} in TMP"
     expect.work_directories_gone(lab)
 
 
@@ -113,7 +114,7 @@ def test_TargetSoDeepThatEntriesPassMaxPath_NoCrashAndOnlyDocumentedOutcomes(lab
     bundle = lab.bundle(lab.payload(payload, setup=False))
     run = lab.run(lab.launch(bundle, tail=lab.win(target)))
 
-    written = harness.tree(target)
+    written = tree(target)
     harness.note("long paths, deep target", f"exit code {run.exit_code}, boxes {[b.text for b in run.windows.boxes]}, "
                  f"written {written}")
     assert run.exit_code in (0, 102), f"exit code {run.exit_code:#x}: neither success nor message 102"

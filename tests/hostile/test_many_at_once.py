@@ -3,7 +3,8 @@ the same moment, and 32 more unpacking into 32 target directories meanwhile. No 
 directory, every work directory is removed, and every target holds exactly the payload."""
 import time
 
-from wine.winelab.lab import FileSpec
+from wine.winelab import expect
+from wine.winelab.lab import FileSpec, tree
 from wine.winelab.scheduler import scenario
 
 from . import harness
@@ -83,15 +84,15 @@ def test_ThirtyTwoInWorkDirectoriesAndThirtyTwoIntoTargetsAtOnce_NothingSharedNo
         assert setup.file_names() == expected_names, f"{setup.cwd_text()} held {sorted(setup.file_names())}"
     assert [run.exit_code for run in work_runs] == [INSTALLER_EXIT_CODE] * COUNT, \
         f"exit codes {[run.exit_code for run in work_runs]}"
-    assert lab.work_directories() == [], f"work directories left: {lab.work_directories()}"
+    expect.work_directories_gone(lab)
 
     assert [run.exit_code for run in target_runs] == [0] * COUNT, f"exit codes {[run.exit_code for run in target_runs]}"
     assert max(run.result.start for run in target_runs) < min(run.result.end for run in target_runs), \
         "the target-directory launchers did not overlap"
     lost = []
     for target in targets:
-        assert harness.tree(target) == sorted(["readme.txt", "data", "data/table.bin", "data/more",
-                                               "data/more/notes.txt"]), f"{target.name} holds {harness.tree(target)}"
+        assert tree(target) == sorted(["readme.txt", "data", "data/table.bin", "data/more",
+                                               "data/more/notes.txt"]), f"{target.name} holds {tree(target)}"
         for name, spec in PAYLOAD.items():
             path = target / name
             if path.read_bytes() != spec.data or path.stat().st_mtime_ns != STORED_TIME_NS:

@@ -1,6 +1,7 @@
 """Names in code page 932 whose second byte is 0x5C, the backslash: 表 (95 5C), ソ (83 5C), 十 (8F 5C).
 Such a byte must never split a path, neither when unpacking nor when the work directory is removed."""
 from .winelab import expect
+from .winelab.lab import tree
 from .winelab.scheduler import scenario
 
 FILES = {
@@ -23,7 +24,7 @@ def test_DoubleByteNamesWithBackslashTrailBytes_UnpackIntoTheirOwnFolders(lab, c
         run = lab.run(lab.launch(lab.bundle(_payload(lab, ["exit 0"])), tail=lab.win(target)))
         for name in FILES:
             assert (target / name).read_bytes() == name.encode("utf-8"), f"{name} is not where it belongs"
-        found = sorted(str(p.relative_to(target)) for p in target.rglob("*"))
+        found = tree(target)
         assert found == sorted({*FILES, *(d.replace("\\", "/") for d in DIRECTORIES), "setup.exe", "control.txt"}), \
             f"unpacked as {found}"
         assert run.exit_code == 0

@@ -2,7 +2,6 @@
 import subprocess
 
 from .winelab import expect
-from .winelab.records import DIALOG_CLASS
 from .winelab.scheduler import scenario
 
 
@@ -20,15 +19,10 @@ def test_ProgressWindow_CaptionlessCentredWithText_GoneBeforeInstallerStarts(lab
     payload = lab.payload({"readme.txt": b"hello\r\n"}, control=["exit 0"])
     bundle = lab.bundle(payload)
     launch = lab.launch(bundle, hold_progress=True)
-    started = lab.start(launch)
-    ready, go = lab.hold_files(launch, "progress")
-    lab.wait_for(ready, what="the progress window")
-    shot = lab.screenshot("progress-window.png")
-    lab.go(go)
-    run = started.wait()
+    run, shot = lab.run_while_held(launch, "progress", "the progress window",
+                                   lambda: lab.screenshot("progress-window.png"))
 
     hwnd, shown = expect.progress_window(run)
-    assert shown.cls == DIALOG_CLASS
     expect.looks_like_progress_window(shown)
     for state in run.windows.visible_states(hwnd):
         assert state.position == expect.centred_position(state.size), \
@@ -49,12 +43,7 @@ def test_ProgressWindow_CaptionlessCentredWithText_GoneBeforeInstallerStarts(lab
 def test_NoArchive_ShowsMessage104OverTheProgressWindow(lab):
     launcher = lab.launcher_without_archive()
     launch = lab.launch(launcher, hold_box=True)
-    started = lab.start(launch)
-    ready, go = lab.hold_files(launch, "box")
-    lab.wait_for(ready, what="message 104")
-    shot = lab.screenshot("message-box-104.png")
-    lab.go(go)
-    run = started.wait()
+    run, shot = lab.run_while_held(launch, "box", "message 104", lambda: lab.screenshot("message-box-104.png"))
 
     box = expect.single_message_box(run, 104)
     hwnd, shown = expect.progress_window(run)

@@ -4,7 +4,7 @@ import os
 import stat
 
 from .winelab import expect
-from .winelab.lab import FileSpec
+from .winelab.lab import FileSpec, tree
 from .winelab.scheduler import scenario
 
 PAYLOAD = {
@@ -20,10 +20,6 @@ def _check_unpacked(folder, payload):
         assert path.is_file(), f"{name} was not written into {folder}"
         assert path.read_bytes() == spec.data, f"{name}: wrong content"
         assert path.stat().st_mtime_ns == spec.mtime_ns, f"{name}: modification time {path.stat().st_mtime_ns}"
-
-
-def _everything_below(folder):
-    return sorted(str(p.relative_to(folder)) for p in folder.rglob("*"))
 
 
 # Each case: the folder to unpack into (made beforehand), the command line, and the starting directory.
@@ -72,7 +68,7 @@ def test_TargetDirectory_UnpacksThereAndStartsNothing(lab, case):
     run = lab.run(lab.launch(bundle, command_line=command_line, cwd=start))
 
     _check_unpacked(target, PAYLOAD)
-    assert _everything_below(target) == sorted(["readme.txt", "docs", "docs/guide.txt", "docs/deep",
+    assert tree(target) == sorted(["readme.txt", "docs", "docs/guide.txt", "docs/deep",
                                                 "docs/deep/empty.dat", "setup.exe", "control.txt"])
     expect.installer_never_ran(run)
     expect.work_directories_gone(lab)
@@ -104,7 +100,7 @@ def test_UnusableTarget_EndsSilentlyWithCode3_WritesNothing(lab, case):
     assert run.exit_code == 3
     expect.no_message_box(run)
     expect.installer_never_ran(run)
-    written = _everything_below(start)
+    written = tree(start)
     assert written == (["target"] if tail.startswith('"') else []), f"the launcher wrote {written}"
     expect.work_directories_gone(lab)
     hwnd, _ = expect.progress_window(run)

@@ -14,6 +14,15 @@ from .machine import Display, TestUser, WinePrefix, clone_prefix
 from .records import RunResult, SetupReport, WindowLog
 
 
+def tree(folder: Path) -> list[str]:
+    """Everything below `folder`, relative and sorted; links are listed, never followed."""
+    found = []
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            found.append(os.path.relpath(os.path.join(root, name), folder))
+    return sorted(found)
+
+
 @dataclass
 class FileSpec:
     """A payload file with a chosen modification time."""
@@ -130,9 +139,9 @@ class Lab:
         folder.mkdir()
         everything: dict[str, bytes | FileSpec] = dict(files)
         if setup:
-            everything["setup.exe"] = FileSpec((self.programs / "setup.exe").read_bytes())
+            everything["setup.exe"] = FileSpec(self.setup_entry().data)
         if control is not None:
-            everything["control.txt"] = ("\r\n".join(control) + "\r\n").encode("cp932")
+            everything["control.txt"] = self.control_file_entry(control).data
         for name, spec in everything.items():
             spec = spec if isinstance(spec, FileSpec) else FileSpec(spec)
             target = folder / name
@@ -173,12 +182,9 @@ class Lab:
         probe_arguments = None
         if probe:
             probe_arguments = []
-            if hold_box:
-                probe_arguments += ["--hold-box", self.win(self.path(f"box-{number}.ready")),
-                                    self.win(self.path(f"box-{number}.go"))]
-            if hold_progress:
-                probe_arguments += ["--hold-progress", self.win(self.path(f"progress-{number}.ready")),
-                                    self.win(self.path(f"progress-{number}.go"))]
+            for kind, wanted in (("box", hold_box), ("progress", hold_progress)):
+                if wanted:
+                    probe_arguments += [f"--hold-{kind}", *map(self.win, self._hold_paths(number, kind))]
         environment = {"STANDIN_REPORT": self.win(report), **(env or {})}
         return Launch(program, command_line, number, environment, cwd, probe_arguments, report)
 
@@ -215,8 +221,21 @@ class Lab:
         path.write_bytes(b"")
         self.user.own(path)
 
-    def hold_files(self, launch: Launch, kind: str) -> tuple[Path, Path]:
-        return self.path(f"{kind}-{launch.number}.ready"), self.path(f"{kind}-{launch.number}.go")
+    def _hold_paths(self, number: int, kind: str) -> tuple[Path, Path]:
+        """The files through which the probe says it holds a window ("box" or "progress") and is told to
+        let it go."""
+        return self.path(f"{kind}-{number}.ready"), self.path(f"{kind}-{number}.go")
+
+    def run_while_held(self, launch: Launch, kind: str, what: str, during):
+        """Runs `launch` (made with the matching hold_... flag) until the probe holds its `kind` window,
+        calls `during()` while the window stays up, then lets the run finish; returns the run and what
+        `during` returned."""
+        started = self.start(launch)
+        ready, go = self._hold_paths(launch.number, kind)
+        self.wait_for(ready, what=what)
+        seen = during()
+        self.go(go)
+        return started.wait(), seen
 
     def screenshot(self, name: str) -> Path:
         return self.display.screenshot(config.SCREENSHOTS / name)
