@@ -141,11 +141,8 @@ BOOL RemoveDirectoryA(LPCSTR path)
 DWORD GetFileAttributesA(LPCSTR path)
 {
     size_t call = Begin("GetFileAttributesA", {Text(path)});
-    std::optional<ParsedPath> parsed = Parse(path);
-    if (ShouldFail("GetFileAttributesA") || !parsed)
-        return Finish(call, INVALID_FILE_ATTRIBUTES);
-    Node* node = Resolve(*parsed, false).node;
-    if (node == nullptr || (parsed->trailingSeparator && !node->directory))
+    Node* node = AttributeTarget(Parse(path));
+    if (ShouldFail("GetFileAttributesA") || node == nullptr)
         return Finish(call, INVALID_FILE_ATTRIBUTES);
     return Finish(call, ReportedAttributes(node));
 }
@@ -153,11 +150,8 @@ DWORD GetFileAttributesA(LPCSTR path)
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes)
 {
     size_t call = Begin("SetFileAttributesA", {Text(path)}, {attributes});
-    std::optional<ParsedPath> parsed = Parse(path);
-    if (ShouldFail("SetFileAttributesA") || !parsed)
-        return Finish(call, FALSE);
-    Node* node = Resolve(*parsed, false).node;
-    if (node == nullptr || (parsed->trailingSeparator && !node->directory))
+    Node* node = AttributeTarget(Parse(path));
+    if (ShouldFail("SetFileAttributesA") || node == nullptr)
         return Finish(call, FALSE);
     node->attributes = (attributes & kSettableAttributes) | (node->directory ? FILE_ATTRIBUTE_DIRECTORY : 0);
     return Finish(call, TRUE);
@@ -229,7 +223,8 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     if (world.diskCapacity) {
         uint64_t end = open->position + count;
         uint64_t growth = end > open->node->data.size() ? end - open->node->data.size() : 0;
-        uint64_t free = *world.diskCapacity > DiskUsed() ? *world.diskCapacity - DiskUsed() : 0;
+        uint64_t used = DiskUsed();
+        uint64_t free = *world.diskCapacity > used ? *world.diskCapacity - used : 0;
         if (growth > free) {
             count = (DWORD)(count - (growth - free));
             full = true;

@@ -206,6 +206,14 @@ Lookup Resolve(const ParsedPath& path, bool followFinalLink)
     return ResolveAt(path, followFinalLink, 0);
 }
 
+Node* AttributeTarget(const std::optional<ParsedPath>& path)
+{
+    if (!path)
+        return nullptr;
+    Node* node = Resolve(*path, false).node;
+    return node == nullptr || (path->trailingSeparator && !node->directory) ? nullptr : node;
+}
+
 Node* FindDirectory(std::string_view path, bool limitLength)
 {
     std::optional<ParsedPath> parsed = ParsePath(path, false, {}, limitLength);
@@ -379,8 +387,11 @@ Node* MakeParents(const ParsedPath& path)
         ParsedPath prefix = path;
         prefix.parts.resize(i + 1);
         Node* next = Resolve(prefix, true).node;
-        if (next == nullptr)
+        if (next == nullptr) {
+            if (Resolve(prefix, false).node != nullptr)
+                throw std::invalid_argument("sim: a link that leads nowhere stands in the way of " + path.full);
             next = AddChild(directory, path.parts[i], true);
+        }
         if (!next->directory)
             throw std::invalid_argument("sim: a file stands in the way of " + path.full);
         directory = next;
@@ -476,10 +487,7 @@ std::optional<std::string> FileContent(std::string_view path)
 
 DWORD Attributes(std::string_view path)
 {
-    std::optional<ParsedPath> parsed = ParseAnyLength(path);
-    if (!parsed)
-        return INVALID_FILE_ATTRIBUTES;
-    Node* node = Resolve(*parsed, false).node;
+    Node* node = AttributeTarget(ParseAnyLength(path));
     return node == nullptr ? INVALID_FILE_ATTRIBUTES : ReportedAttributes(node);
 }
 

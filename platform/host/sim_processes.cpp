@@ -150,7 +150,7 @@ void RunProgram(size_t index)
     }
     for (const auto& [name, content] : program.creates) {
         std::optional<ParsedPath> parsed = ParsePath(name, false, directory);
-        Lookup found = lookUp(name);
+        Lookup found = parsed ? Resolve(*parsed, true) : Lookup{};
         if (!parsed || found.parent == nullptr || (found.node != nullptr && found.node->directory))
             continue;
         Node* node = found.node != nullptr ? found.node : AddChild(found.parent, parsed->parts.back(), false);

@@ -31,11 +31,6 @@ std::string ResourceKey(LPCSTR id)
     return key;
 }
 
-std::optional<std::string> ResourceText(LPCSTR id)
-{
-    return ResourceKey(id);
-}
-
 Resource* KnownResource(HRSRC resource)
 {
     for (auto& known : TheWorld().resources)
@@ -89,10 +84,8 @@ std::optional<UINT> ExitCode()
 
 void SetResource(LPCSTR type, LPCSTR name, std::vector<uint8_t> bytes, std::optional<DWORD> reportedSize)
 {
+    RemoveResource(type, name);
     auto& resources = TheWorld().resources;
-    std::erase_if(resources, [&](const auto& known) {
-        return known->type == ResourceKey(type) && known->name == ResourceKey(name);
-    });
     auto resource = std::make_unique<Resource>();
     resource->type = ResourceKey(type);
     resource->name = ResourceKey(name);
@@ -167,7 +160,7 @@ void ExitProcess(UINT exitCode)
 
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type)
 {
-    size_t call = Begin("FindResourceA", {ResourceText(name), ResourceText(type)}, {Address(module)});
+    size_t call = Begin("FindResourceA", {ResourceKey(name), ResourceKey(type)}, {Address(module)});
     if (ShouldFail("FindResourceA") || !IsOwnModule(module))
         return Finish(call, (HRSRC) nullptr);
     for (auto& resource : TheWorld().resources)

@@ -215,7 +215,7 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT re
     size_t call = Begin("PeekMessageA", {}, {Address(msg), Address(window), filterMin, filterMax, removeFlags});
     World& world = TheWorld();
     for (auto queued = world.queue.begin(); queued != world.queue.end(); ++queued) {
-        if (queued->availableAfterReadings > world.tickReadCount)
+        if (queued->availableAfterReadings > CallNumber("GetTickCount"))
             continue;
         HWND recipient = Recipient(*queued);
         if (window != nullptr && recipient != window)
@@ -239,9 +239,10 @@ BOOL IsDialogMessageA(HWND dialog, MSG* msg)
     const std::optional<MSG>& last = world.lastRetrieved;
     bool scripted = last && last->hwnd == msg->hwnd && last->message == msg->message &&
                     last->wParam == msg->wParam && last->lParam == msg->lParam && world.lastRetrievedDialogHandles;
-    bool handles = scripted ? *world.lastRetrievedDialogHandles : LiveWindow(dialog) != nullptr && msg->hwnd == dialog;
+    bool forLiveDialog = LiveWindow(dialog) != nullptr && msg->hwnd == dialog;
+    bool handles = scripted ? *world.lastRetrievedDialogHandles : forLiveDialog;
     // A message the dialog manager takes is handled there: it reaches the dialog procedure.
-    if (handles && LiveWindow(dialog) != nullptr && msg->hwnd == dialog)
+    if (handles && forLiveDialog)
         CallDialogProcedure(dialog, msg->message, msg->wParam, msg->lParam);
     return Finish(call, handles ? TRUE : FALSE);
 }

@@ -242,7 +242,6 @@ DWORD GetTickCount(void)
         reading = world.nextTick;
         world.nextTick += world.tickStep;
     }
-    ++world.tickReadCount;
     world.lastTick = reading;
     return Finish(call, reading);
 }

@@ -106,7 +106,6 @@ struct World {
     size_t tickReadingIndex = 0;
     DWORD nextTick = 0;
     DWORD tickStep = 0;
-    size_t tickReadCount = 0;
     DWORD lastTick = 0;
 
     // Start-up.
@@ -184,6 +183,9 @@ std::string Fold(std::string_view name);  // for case-insensitive comparison; tr
 std::optional<ParsedPath> ParsePath(std::string_view path, bool wildcardsInLast = false,
                                     std::string_view base = {}, bool limitLength = true);
 Lookup Resolve(const ParsedPath& path, bool followFinalLink);
+// What the attribute calls act on: the last component itself (a final link is not followed); a path that
+// ends as a directory's does names no file. Null when the path is unusable or names nothing.
+Node* AttributeTarget(const std::optional<ParsedPath>& path);
 Node* FindDirectory(std::string_view path, bool limitLength = true);  // an existing directory, links followed
 std::string FullPathOf(const Node* node);
 DWORD ReportedAttributes(const Node* node);

@@ -278,8 +278,9 @@ TEST_P(ExtractNameRoom, NameOrDirectoryBeyondTheRoom_FailsBeforeAnythingOfTheEnt
     EXPECT_EQ(result, c.written ? 0 : 1);
     EXPECT_EQ(sim::FileContent("C:\\Out\\first.txt"), "1") << "an earlier entry stays";
     EXPECT_EQ(sim::Exists(std::string("C:\\Out\\") + c.name), c.written);
-    if (!c.written)
+    if (!c.written) {
         EXPECT_EQ(sim::CountCalls("CreateDirectoryA"), 0u) << "no directory of the refused entry is made";
+    }
 }
 
 // A directory must leave room for the "\\*.*" that the work directory's removal appends to it.

@@ -16,24 +16,12 @@ const char kSaved[] = "C:\\Downloads";
 // A directory of exactly `length` bytes, made of 49-byte names; created in the simulated file system.
 std::string DirectoryOfLength(size_t length)
 {
-    std::string body(length - 3, 'd');
-    for (size_t i = 49; i + 1 < body.size(); i += 50)
-        body[i] = '\\';
-    std::string path = "C:\\" + body;
+    std::string path = PathOfLength(length);
     sim::AddDirectory(path);
     return path;
 }
 
-class HostilePaths : public LauncherTest {
-protected:
-    int RunLauncher(const std::string& tail = "")
-    {
-        tail_ = std::make_unique<ExactBytes>(tail + '\0');
-        return WinMain(sim::ModuleHandle(), nullptr, tail_->text(), SW_SHOWDEFAULT);
-    }
-
-    std::unique_ptr<ExactBytes> tail_;
-};
+using HostilePaths = LauncherRunTest;
 
 // ---- A deep target directory ----------------------------------------------------------------------------------
 

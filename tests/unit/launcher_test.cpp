@@ -4,6 +4,12 @@
 #include "ui/progress.h"
 #include "workarea/work_directory.h"
 
+int LauncherRunTest::RunLauncher(const std::string& tail)
+{
+    tail_ = std::make_unique<ExactBytes>(tail + '\0');
+    return WinMain(sim::ModuleHandle(), nullptr, tail_->text(), SW_SHOWDEFAULT);
+}
+
 void LauncherTest::SetUp()
 {
     sim::Reset();

@@ -46,4 +46,22 @@ inline ExactBytes ExactString(std::string_view text)
     return ExactBytes(std::string(text) + '\0');
 }
 
+// A path "C:\\..." of exactly `length` bytes, made of 49-byte names of `filler`.
+inline std::string PathOfLength(size_t length, char filler = 'd')
+{
+    std::string body(length - 3, filler);
+    for (size_t i = 49; i + 1 < body.size(); i += 50)
+        body[i] = '\\';
+    return "C:\\" + body;
+}
+
+// Runs WinMain with `tail` as its command tail, held in a block of exactly its size.
+class LauncherRunTest : public LauncherTest {
+protected:
+    int RunLauncher(const std::string& tail = "");
+
+private:
+    std::unique_ptr<ExactBytes> tail_;
+};
+
 #endif

@@ -173,10 +173,7 @@ TEST_F(RemoveTreeLink, LinkThatCannotBeRemoved_StaysWithItsParent)
 // A directory whose full name is exactly `length` bytes long.
 std::string DirectoryOfLength(size_t length)
 {
-    std::string body(length - 3, 'p');
-    for (size_t i = 49; i + 1 < body.size(); i += 50)
-        body[i] = '\\';
-    return "C:\\" + body;
+    return PathOfLength(length, 'p');
 }
 
 TEST_F(RemoveTreeTest, ChildPathsThatWouldNotFit_AreSkippedAndTheRestIsRemoved)

@@ -83,7 +83,7 @@ std::vector<uint8_t> StandardArchive()
     return ArchiveBuilder().File("setup.exe", "MZ").File("data\\readme.txt", "hello").Resource();
 }
 
-class Run : public LauncherTest {
+class Run : public LauncherRunTest {
 protected:
     void SetUp() override
     {
@@ -91,14 +91,6 @@ protected:
         sim::SetArchive(StandardArchive());
         sim::AddDirectory(kTarget);
     }
-
-    int RunLauncher(const std::string& tail = "")
-    {
-        tail_ = std::make_unique<ExactBytes>(tail + '\0');
-        return WinMain(sim::ModuleHandle(), nullptr, tail_->text(), SW_SHOWDEFAULT);
-    }
-
-    std::unique_ptr<ExactBytes> tail_;
 };
 
 // ---- Successful runs ----------------------------------------------------------------------------------------

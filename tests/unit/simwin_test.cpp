@@ -25,6 +25,8 @@ TEST_F(SimulatedWindows, TrailingBackslash_NamesADirectoryButNoFile)
     EXPECT_TRUE(sim::IsDirectory("C:\\Downloads\\new"));
     EXPECT_EQ(CreateFileA("x\\", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
               INVALID_HANDLE_VALUE);
+    EXPECT_EQ(sim::Attributes("C:\\Downloads\\f.txt\\"), INVALID_FILE_ATTRIBUTES)
+        << "the tests' own look at the disk follows the same rule";
 }
 
 TEST_F(SimulatedWindows, ShiftJisNames_SplitOnlyAtRealBackslashes)
@@ -125,6 +127,16 @@ TEST_F(SimulatedWindows, DirectoryLink_IsReportedAsReparsePointAndLeadsToItsTarg
     EXPECT_TRUE(SetCurrentDirectoryA("C:\\"));
     EXPECT_TRUE(RemoveDirectoryA("C:\\Temp\\link")) << "a link goes although its target is not empty";
     EXPECT_EQ(sim::FileContent("C:\\Target\\inside.txt"), "in");
+}
+
+TEST_F(SimulatedWindows, DanglingLink_RefusesToBeBuiltThrough)
+{
+    sim::AddDirectory("C:\\Target");
+    sim::AddDirectoryLink("C:\\Link", "C:\\Target");
+    ASSERT_TRUE(RemoveDirectoryA("C:\\Target"));
+
+    EXPECT_THROW(sim::AddFile("C:\\Link\\x.txt"), std::invalid_argument)
+        << "a second directory of the link's name would hide behind the link";
 }
 
 TEST_F(SimulatedWindows, PathBuffers_ReportTheSizeNeededWhenTooSmall)

@@ -14,10 +14,7 @@ using WorkArea = LauncherTest;
 // A temporary path of exactly `length` bytes, made of 49-byte directory names.
 std::string TempPathOfLength(size_t length, bool trailingBackslash)
 {
-    std::string body(length - 3 - (trailingBackslash ? 1 : 0), 'd');
-    for (size_t i = 49; i + 1 < body.size(); i += 50)
-        body[i] = '\\';
-    return "C:\\" + body + (trailingBackslash ? "\\" : "");
+    return trailingBackslash ? PathOfLength(length - 1) + "\\" : PathOfLength(length);
 }
 
 TEST_F(WorkArea, FreshTemporaryPath_CreatesSps000AndMakesItCurrent)
