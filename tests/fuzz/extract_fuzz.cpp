@@ -181,19 +181,17 @@ EntryOutcome ExpectEntry(JournalReader& journal, const model::Entry& entry, cons
 }
 
 // Every call the extractor made, against what the entries in front of the first malformed one call for;
-// nothing may follow a failure or the first malformed entry. Returns how many entries reached CreateFileA.
-size_t CheckCalls(int result, const model::Walk& walk, const uint8_t* archive, unsigned codePage, DWORD nameRoom)
+// nothing may follow a failure or the first malformed entry.
+void CheckCalls(int result, const model::Walk& walk, const uint8_t* archive, unsigned codePage, DWORD nameRoom)
 {
     JournalReader journal;
-    size_t created = 0;
     for (const model::Entry& entry : walk.entries) {
         EntryOutcome outcome = ExpectEntry(journal, entry, archive, codePage, nameRoom);
-        created = sim::CountCalls("CreateFileA");
         if (outcome == EntryOutcome::Failed) {
             FUZZ_CHECK(result == 1, "success although entry " + Shown(entry.name) +
                                         " had no room or the system refused one of its calls");
             FUZZ_CHECK(journal.AtEnd(), "calls after the failure of entry " + Shown(entry.name));
-            return created;
+            return;
         }
     }
     FUZZ_CHECK(journal.AtEnd(), "calls for the malformed entry after the " + std::to_string(walk.entries.size()) +
@@ -201,7 +199,6 @@ size_t CheckCalls(int result, const model::Walk& walk, const uint8_t* archive, u
     FUZZ_CHECK(result == (walk.allWellFormed ? 0 : 1),
                walk.allWellFormed ? "failure although every entry was written"
                                   : "success although entry " + std::to_string(walk.entries.size() + 1) + " is malformed");
-    return created;
 }
 
 std::string DataOf(const model::Entry& entry, const uint8_t* archive)
@@ -297,7 +294,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case model::Verdict::Walked:
         break;
     }
-    size_t created = CheckCalls(result, walk, resource.get(), codePage, nameRoom);
-    CheckDisk(result, walk, resource.get(), created, before);
+    CheckCalls(result, walk, resource.get(), codePage, nameRoom);
+    // The journal held nothing beyond the entries checked, so this counts the entries that reached CreateFileA.
+    CheckDisk(result, walk, resource.get(), sim::CountCalls("CreateFileA"), before);
     return 0;
 }

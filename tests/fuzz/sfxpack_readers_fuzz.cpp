@@ -81,25 +81,19 @@ void CheckScansAgree(const ArchiveScan& layout, const ArchiveScan& checked)
                    "the name check passes an archive whose layout is broken");
 }
 
-void List(const ByteSource& bundle, const CodePage& codePage, const std::uint8_t* bytes)
+// What list and verify read of a bundle's archive; verify goes on to the names only when the image
+// itself is sound, as it stops there otherwise.
+void ListAndVerify(const ByteSource& bundle, const BundleArchive& archive, bool imageSound, const CodePage& codePage,
+                   const std::uint8_t* bytes)
 {
     try {
-        BundleArchive archive = LocateArchive(bundle);
-        ArchiveScan scan = ScanArchive({bundle, archive.fileOffset, archive.size}, codePage);
-        ShowListing(scan, codePage, archive.fileOffset);
-        CheckLayoutAgrees(scan, bytes + archive.fileOffset, archive.size);
-    } catch (const Fault&) {
-    }
-}
-
-void Verify(const ByteSource& bundle, const CodePage& codePage)
-{
-    try {
-        ProgressListener quiet;
-        CheckBundleImage(bundle, quiet);
-        BundleArchive archive = LocateArchive(bundle);
-        ArchiveScan layout = ScanArchive({bundle, archive.fileOffset, archive.size}, codePage);
-        ArchiveScan checked = CheckArchive({bundle, archive.fileOffset, archive.size}, codePage);
+        ArchivePlace place{bundle, archive.fileOffset, archive.size};
+        ArchiveScan layout = ScanArchive(place, codePage);
+        ShowListing(layout, codePage, archive.fileOffset);
+        CheckLayoutAgrees(layout, bytes + archive.fileOffset, archive.size);
+        if (!imageSound)
+            return;
+        ArchiveScan checked = CheckArchive(place, codePage);
         if (checked.fault)
             (void)DescribeFault(*checked.fault, archive.fileOffset);
         CheckScansAgree(layout, checked);
@@ -127,10 +121,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     // libFuzzer hands over a heap block of exactly the input's size: a read past the file's end is reported.
     MemorySource file("fuzz input", {data, size});
+    // Neither the image check nor finding the archive depends on the code page: each is done once.
+    std::optional<BundleArchive> archive;
+    try {
+        archive = LocateArchive(file);
+    } catch (const Fault&) {
+    }
+    bool imageSound = false;
+    try {
+        ProgressListener quiet;
+        CheckBundleImage(file, quiet);
+        imageSound = true;
+    } catch (const Fault&) {
+    }
     for (unsigned number : {932u, 1252u}) {
         const CodePage& codePage = CodePageNumbered(number);
-        List(file, codePage, data);
-        Verify(file, codePage);
+        if (archive)
+            ListAndVerify(file, *archive, imageSound, codePage, data);
         CheckArchiveFile(file, codePage, data);
     }
     return 0;
