@@ -67,6 +67,15 @@ std::vector<std::uint8_t> ResourceBytes(const PeImage& image, const ByteSource& 
 
 std::uint32_t Field32(const std::vector<std::uint8_t>& bytes, std::size_t at) { return ReadLe32(&bytes[at]); }
 
+// The checksum of the file as Windows computes it: with the checksum field itself read as zero.
+std::uint32_t ChecksumOf(std::vector<std::uint8_t> bytes, const PeImage& image)
+{
+    WriteLe32(&bytes[image.ChecksumOffset()], 0);
+    PeChecksum checksum;
+    checksum.Add(bytes);
+    return checksum.Finish();
+}
+
 std::string FaultOf(const std::vector<std::uint8_t>& stub)
 {
     try {
@@ -136,11 +145,7 @@ TEST(BundleWriter, Checksum_MatchesTheWrittenFile)
     Built built = Pack(fixture::BuildStub({fixture::LauncherLikeResources()}), SomeArchive(3333));
     MemorySource bundle("bundle", built.bytes);
     PeImage image = PeImage::Read(bundle);
-    std::vector<std::uint8_t> zeroed = built.bytes;
-    WriteLe32(&zeroed[image.ChecksumOffset()], 0);
-    PeChecksum checksum;
-    checksum.Add(zeroed);
-    EXPECT_EQ(image.Checksum(), checksum.Finish());
+    EXPECT_EQ(image.Checksum(), ChecksumOf(built.bytes, image));
     EXPECT_NE(image.Checksum(), 0u);
 }
 
@@ -208,11 +213,7 @@ TEST(BundleWriter, LargeArchive_MovesTheResourcesToAPageOfTheFileAndKeepsEveryth
         auto stored = std::find_if(tree.entries.begin(), tree.entries.end(), IsArchiveResource);
         ASSERT_NE(stored, tree.entries.end());
         EXPECT_EQ(ResourceBytes(after, bundle, *stored), archive);
-        std::vector<std::uint8_t> zeroed = built.bytes;
-        WriteLe32(&zeroed[after.ChecksumOffset()], 0);
-        PeChecksum checksum;
-        checksum.Add(zeroed);
-        EXPECT_EQ(after.Checksum(), checksum.Finish());
+        EXPECT_EQ(after.Checksum(), ChecksumOf(built.bytes, after));
     }
 }
 

@@ -68,16 +68,14 @@ def payload_files(root):
 
 def expected_archive(root, codepage="cp932", keep_readonly=False):
     """The archive for the folder, written here from the layout independently of sfxpack."""
-    entries = b""
+    entries = []
     for relative in payload_files(root):
         path = Path(root) / relative
         status = path.stat()
         name = "\\".join(relative.parts).encode(codepage)
         attributes = ARCHIVE | (READ_ONLY if keep_readonly and not status.st_mode & stat.S_IWUSR else 0)
-        ticks = status.st_mtime_ns // 100 + TICKS_AT_1970
-        data = path.read_bytes()
-        entries += struct.pack("<H", len(name)) + name + struct.pack("<IIQ", attributes, len(data), ticks) + data
-    return struct.pack("<I", 4 + len(entries)) + entries
+        entries.append(raw_entry(name, path.read_bytes(), attributes, status.st_mtime_ns // 100 + TICKS_AT_1970))
+    return raw_archive(*entries)
 
 
 def resources_of(path):

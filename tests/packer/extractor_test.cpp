@@ -46,12 +46,6 @@ void Extract(const Packed& packed, const std::string& folder)
     ExtractEntries({source, 0, packed.bytes.size()}, packed.entries, *CodePage::Open(932), folder, quiet);
 }
 
-std::string Content(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 TEST(ExtractEntries, Files_GetTheirFoldersContentTimeAndReadOnlyBit)

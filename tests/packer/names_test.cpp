@@ -3,19 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "packer/archive_names.h"
+#include "packer/bundle_output.h"
 #include "packer/code_page.h"
 
 using namespace sfxpack;
 
 namespace {
-
-CodePage Open(unsigned number)
-{
-    std::optional<CodePage> codePage = CodePage::Open(number);
-    if (!codePage)
-        throw std::runtime_error("iconv lacks code page " + std::to_string(number));
-    return std::move(*codePage);
-}
 
 std::string Repeat(const std::string& piece, int times)
 {
@@ -29,26 +22,26 @@ std::string Repeat(const std::string& piece, int times)
 
 TEST(EncodeArchiveName, ShiftJisTrailByteBackslash_IsKeptInsideTheCharacter)
 {
-    Result<std::string> name = EncodeArchiveName({"表", "x.txt"}, Open(932));
+    Result<std::string> name = EncodeArchiveName({"表", "x.txt"}, OpenCodePage(932));
     ASSERT_TRUE(name.ok()) << name.problem();
     EXPECT_EQ(name.value(), std::string("\x95\x5C\x5Cx.txt")) << "表 is 95 5C, then one separator";
 }
 
 TEST(EncodeArchiveName, OtherCodePages_ConvertTheirOwnCharacters)
 {
-    Result<std::string> western = EncodeArchiveName({"café", "naïve.txt"}, Open(1252));
+    Result<std::string> western = EncodeArchiveName({"café", "naïve.txt"}, OpenCodePage(1252));
     ASSERT_TRUE(western.ok()) << western.problem();
     EXPECT_EQ(western.value(), std::string("caf\xE9\\na\xEFve.txt"));
-    Result<std::string> ascii = EncodeArchiveName({"sub", "deeper", "f.dat"}, Open(932));
+    Result<std::string> ascii = EncodeArchiveName({"sub", "deeper", "f.dat"}, OpenCodePage(932));
     ASSERT_TRUE(ascii.ok());
     EXPECT_EQ(ascii.value(), "sub\\deeper\\f.dat");
 }
 
 TEST(EncodeArchiveName, LengthCountsConvertedBytes)
 {
-    EXPECT_TRUE(EncodeArchiveName({std::string(259, 'a')}, Open(932)).ok()) << "259 bytes fit a MAX_PATH buffer";
-    EXPECT_TRUE(EncodeArchiveName({"d", std::string(257, 'a')}, Open(932)).ok()) << "the separator counts too";
-    Result<std::string> tooLong = EncodeArchiveName({Repeat("表", 130)}, Open(932));
+    EXPECT_TRUE(EncodeArchiveName({std::string(259, 'a')}, OpenCodePage(932)).ok()) << "259 bytes fit a MAX_PATH buffer";
+    EXPECT_TRUE(EncodeArchiveName({"d", std::string(257, 'a')}, OpenCodePage(932)).ok()) << "the separator counts too";
+    Result<std::string> tooLong = EncodeArchiveName({Repeat("表", 130)}, OpenCodePage(932));
     ASSERT_FALSE(tooLong.ok()) << "130 characters are 260 bytes in code page 932";
     EXPECT_NE(tooLong.problem().find("260 bytes"), std::string::npos) << tooLong.problem();
     EXPECT_NE(tooLong.problem().find("259"), std::string::npos) << tooLong.problem();
@@ -72,7 +65,7 @@ class EncodeArchiveNameRefuses : public testing::TestWithParam<RefusedName> {};
 TEST_P(EncodeArchiveNameRefuses, NameWindowsCannotHold)
 {
     const RefusedName& refused = GetParam();
-    Result<std::string> name = EncodeArchiveName(refused.components, Open(refused.codePage));
+    Result<std::string> name = EncodeArchiveName(refused.components, OpenCodePage(refused.codePage));
     ASSERT_FALSE(name.ok()) << "accepted " << refused.components.back();
     EXPECT_NE(name.problem().find(refused.expected), std::string::npos) << name.problem();
 }
@@ -108,12 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EncodeArchiveName, NamesThatOnlyLookLikeDevices_AreAccepted)
 {
     for (const char* name : {"CONSOLE.txt", "COM10", "LPT", "nul_device", "xCON", ".hidden", "a.b.c", "COM0"})
-        EXPECT_TRUE(EncodeArchiveName({name}, Open(932)).ok()) << name;
+        EXPECT_TRUE(EncodeArchiveName({name}, OpenCodePage(932)).ok()) << name;
 }
 
 TEST(DecodeArchiveName, StoredShiftJisName_SplitsOnlyAtRealSeparators)
 {
-    Result<std::vector<std::string>> components = DecodeArchiveName("\x95\x5C\x5Cx.txt", Open(932));
+    Result<std::vector<std::string>> components = DecodeArchiveName("\x95\x5C\x5Cx.txt", OpenCodePage(932));
     ASSERT_TRUE(components.ok()) << components.problem();
     EXPECT_EQ(components.value(), (std::vector<std::string>{"表", "x.txt"}));
 }
@@ -129,7 +122,7 @@ class DecodeArchiveNameRefuses : public testing::TestWithParam<HostileName> {};
 
 TEST_P(DecodeArchiveNameRefuses, NameThatWouldLeaveTheTarget)
 {
-    Result<std::vector<std::string>> components = DecodeArchiveName(GetParam().stored, Open(932));
+    Result<std::vector<std::string>> components = DecodeArchiveName(GetParam().stored, OpenCodePage(932));
     ASSERT_FALSE(components.ok()) << "accepted " << GetParam().stored;
     EXPECT_NE(components.problem().find(GetParam().expected), std::string::npos) << components.problem();
 }
@@ -190,7 +183,7 @@ TEST(CaseCollisions, DistinctNamesInSharedFolders_DoNotCollide)
 
 TEST(CodePage, LeadBytes_MatchWindowsForShiftJisAndNoneForWestern)
 {
-    CodePage japanese = Open(932), western = Open(1252);
+    CodePage japanese = OpenCodePage(932), western = OpenCodePage(1252);
     for (int byte = 0; byte < 256; ++byte) {
         bool windowsLead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
         EXPECT_EQ(japanese.IsLeadByte(static_cast<unsigned char>(byte)), windowsLead) << "byte " << byte;

@@ -23,12 +23,6 @@ std::vector<std::string> Names(const TempFolder& folder)
     return names;
 }
 
-std::string Content(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 TEST(AtomicOutputFile, Committed_AppearsWithAllItsBytesAndNothingElse)

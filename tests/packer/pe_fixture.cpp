@@ -195,7 +195,7 @@ std::vector<std::uint8_t> BuildStub(const StubLayout& layout)
         }
         if (section.name == ".data")
             dataRva = rva;
-        if (section.name == ".reloc")
+        if (section.name == ".reloc")  // .data, when there is one, comes first: its address is known
             section.content = relocations(layout.behind == Behind::ReferencedData ? dataRva : 0);
         std::uint32_t size = static_cast<std::uint32_t>(section.content.size());
         rva += Align(size == 0 ? 1 : size, kSectionAlignment);
@@ -203,10 +203,6 @@ std::vector<std::uint8_t> BuildStub(const StubLayout& layout)
     }
     if (layout.behind == Behind::ReferencedData)
         Put32(sections[0].content, 4, kImageBase + dataRva);
-    // .reloc was sized before .data's address was known; its size does not change.
-    for (SectionPlan& section : sections)
-        if (section.name == ".reloc")
-            section.content = relocations(layout.behind == Behind::ReferencedData ? dataRva : 0);
 
     std::vector<std::uint8_t> image(0x400, 0);
     image[0] = 'M';

@@ -37,3 +37,10 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// What the file at `path` holds; empty when it cannot be read.
+inline std::string Content(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}

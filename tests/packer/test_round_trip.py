@@ -144,7 +144,11 @@ def test_repacking_a_bundle_replaces_its_archive(payload, tmp_path):
 
     assert arcdata_of(second) == expected_archive(other)
     resources = resources_of(second)
-    assert sum(1 for key in resources if key == (RT_RCDATA, "ARCDATA")) == 1
+    image = pefile.PE(str(second))
+    rcdata = next(t for t in image.DIRECTORY_ENTRY_RESOURCE.entries if t.id == RT_RCDATA)
+    archives = [(str(n.name), len(n.directory.entries)) for n in rcdata.directory.entries if str(n.name) == "ARCDATA"]
+    image.close()
+    assert archives == [("ARCDATA", 1)], f"the old archive must be replaced, not kept beside the new one: {archives}"
     del resources[(RT_RCDATA, "ARCDATA")]
     assert resources == resources_of(LAUNCHER), "every other resource is kept byte for byte"
     assert [row[0] for row in listed(second)] == ["only-here.txt", "setup.exe"]
