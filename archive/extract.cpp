@@ -2,11 +2,11 @@
 
 #include "archive/layout.h"
 #include "common/dbcs_scan.h"
+#include "common/search_suffix.h"
 
 enum {
     EXTRACT_OK = 0,
-    EXTRACT_FAILED = 1,
-    SEARCH_SUFFIX_LENGTH = 4  // "\*.*", which the removal appends to every directory it visits
+    EXTRACT_FAILED = 1
 };
 
 // One entry as read from the archive, with its name copied out so that it can be zero-terminated.

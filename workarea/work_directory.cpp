@@ -1,10 +1,10 @@
 #include "workarea/work_directory.h"
 
 #include "common/dbcs_scan.h"
+#include "common/search_suffix.h"
 
 enum {
     WORK_NAME_LENGTH = 6,     // "SPS" and three digits
-    SEARCH_SUFFIX_LENGTH = 4, // "\*.*", which the removal appends to every directory it visits
     WORK_NUMBER_COUNT = 999   // SPS000 to SPS998
 };
 
