@@ -4,6 +4,7 @@
 
 #include "archive/layout.h"
 #include "packer/archive_names.h"
+#include "packer/bundle_limits.h"
 #include "packer/utf8.h"
 
 namespace sfxpack {
@@ -40,7 +41,7 @@ ArchiveScan ScanArchive(const ArchivePlace& place, const CodePage& codePage)
     };
     if (place.size < ARCHIVE_HEADER_SIZE)
         return fail(0, 0, "", "the archive is " + Bytes(place.size) + ", too short for its 4-byte TotalLength");
-    if (place.size > 0xFFFFFFFFull)
+    if (place.size > kFormatArchiveLimit)
         return fail(0, 0, "", "the archive is " + Bytes(place.size) + ", more than TotalLength can count");
     std::vector<std::uint8_t> header = place.source.Read(place.base, ARCHIVE_HEADER_SIZE);
     std::uint32_t total = ReadLe32(header.data());
