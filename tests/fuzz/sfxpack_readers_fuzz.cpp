@@ -7,13 +7,13 @@
 //     accepts exactly the archives the launcher unpacks whole whose TotalLength is the resource's size,
 //     so what `verify` passes the launcher can unpack, and it reads the same entries before a fault;
 //   - checking the names as well never admits more entries than reading the layout alone.
-#include "packer/archive_reader.h"
-#include "packer/bundle_reader.h"
-#include "packer/byte_source.h"
-#include "packer/code_page.h"
-#include "packer/fault.h"
-#include "packer/file_time.h"
-#include "packer/progress.h"
+#include "packer/archive/archive_reader.h"
+#include "packer/pe/bundle_reader.h"
+#include "packer/io/byte_source.h"
+#include "packer/payload/code_page.h"
+#include "packer/io/fault.h"
+#include "packer/io/file_time.h"
+#include "packer/io/progress.h"
 
 #include "archive_model.h"
 #include "fuzz_check.h"

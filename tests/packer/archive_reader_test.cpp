@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/layout.h"
-#include "packer/archive_reader.h"
+#include "packer/archive/archive_reader.h"
 
 using namespace sfxpack;
 

@@ -1,9 +1,9 @@
 // The archive as it is written: byte for byte, with contents streamed from the files.
 #include <gtest/gtest.h>
 
-#include "packer/archive_writer.h"
-#include "packer/fault.h"
-#include "packer/file_time.h"
+#include "packer/archive/archive_writer.h"
+#include "packer/io/fault.h"
+#include "packer/io/file_time.h"
 #include "temp_folder.h"
 
 using namespace sfxpack;

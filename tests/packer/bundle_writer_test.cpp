@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "archive/layout.h"
-#include "packer/bundle_writer.h"
-#include "packer/fault.h"
-#include "packer/pe_checksum.h"
-#include "packer/pe_image.h"
-#include "packer/resource_tree.h"
+#include "packer/pe/bundle_writer.h"
+#include "packer/io/fault.h"
+#include "packer/pe/pe_checksum.h"
+#include "packer/pe/pe_image.h"
+#include "packer/pe/resource_tree.h"
 #include "pe_fixture.h"
 
 using namespace sfxpack;

@@ -1,8 +1,8 @@
 // GNU-style command lines: what they mean, and what is refused as wrong usage.
 #include <gtest/gtest.h>
 
-#include "packer/command_line.h"
-#include "packer/fault.h"
+#include "packer/cli/command_line.h"
+#include "packer/io/fault.h"
 
 using namespace sfxpack;
 

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 
 #include "archive/layout.h"
-#include "packer/archive_reader.h"
-#include "packer/archive_writer.h"
-#include "packer/extractor.h"
-#include "packer/fault.h"
-#include "packer/file_time.h"
+#include "packer/archive/archive_reader.h"
+#include "packer/archive/archive_writer.h"
+#include "packer/archive/extractor.h"
+#include "packer/io/fault.h"
+#include "packer/io/file_time.h"
 #include "temp_folder.h"
 
 using namespace sfxpack;

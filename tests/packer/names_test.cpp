@@ -2,9 +2,9 @@
 // hold them or when the launcher must not write them.
 #include <gtest/gtest.h>
 
-#include "packer/archive_names.h"
-#include "packer/bundle_output.h"
-#include "packer/code_page.h"
+#include "packer/payload/archive_names.h"
+#include "packer/pe/bundle_output.h"
+#include "packer/payload/code_page.h"
 
 using namespace sfxpack;
 

@@ -3,10 +3,10 @@
 
 #include <sys/stat.h>
 
-#include "packer/archive_writer.h"
-#include "packer/bundle_output.h"
-#include "packer/fault.h"
-#include "packer/output_sink.h"
+#include "packer/archive/archive_writer.h"
+#include "packer/pe/bundle_output.h"
+#include "packer/io/fault.h"
+#include "packer/io/output_sink.h"
 #include "pe_fixture.h"
 #include "temp_folder.h"
 

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "packer/fault.h"
-#include "packer/payload_walk.h"
+#include "packer/io/fault.h"
+#include "packer/payload/payload_walk.h"
 #include "temp_folder.h"
 
 using namespace sfxpack;

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "packer/pe_checksum.h"
+#include "packer/pe/pe_checksum.h"
 
 using sfxpack::PeChecksum;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/resource_tree.h"
+#include "packer/pe/resource_tree.h"
 
 namespace fixture {
 

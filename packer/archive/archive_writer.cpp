@@ -1,0 +1,100 @@
+#include "packer/archive/archive_writer.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/layout.h"
+#include "packer/io/fault.h"
+
+namespace sfxpack {
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+
+class OpenFile {
+public:
+    explicit OpenFile(const std::string& path) : path_(path)
+    {
+        // O_NOFOLLOW: a file swapped for a link since the payload was listed is not read through it.
+        descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (descriptor_ < 0)
+            throw Fault(path, "cannot be opened: " + SystemError(errno));
+    }
+    ~OpenFile() { ::close(descriptor_); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    std::size_t Read(std::uint8_t* into, std::size_t length)
+    {
+        while (true) {
+            ssize_t got = ::read(descriptor_, into, length);
+            if (got >= 0)
+                return static_cast<std::size_t>(got);
+            if (errno != EINTR)
+                throw Fault(path_, "cannot be read: " + SystemError(errno));
+        }
+    }
+
+private:
+    std::string path_;
+    int descriptor_ = -1;
+};
+
+}  // namespace
+
+std::uint64_t ArchiveLength(const std::vector<ArchiveMember>& members)
+{
+    std::uint64_t length = ARCHIVE_HEADER_SIZE;
+    for (const ArchiveMember& member : members)
+        length += ENTRY_OVERHEAD + member.storedName.size() + member.size;
+    return length;
+}
+
+std::vector<std::uint8_t> EntryHead(const ArchiveMember& member)
+{
+    std::size_t nameLength = member.storedName.size();
+    std::vector<std::uint8_t> head(ENTRY_OVERHEAD + nameLength);
+    WriteLe16(&head[0], static_cast<std::uint16_t>(nameLength));
+    std::copy(member.storedName.begin(), member.storedName.end(), head.begin() + ENTRY_NAME_OFFSET);
+    std::uint8_t* fixed = &head[ENTRY_NAME_OFFSET + nameLength];
+    WriteLe32(fixed + FIXED_ATTRIBUTES_OFFSET, member.attributes);
+    WriteLe32(fixed + FIXED_DATA_SIZE_OFFSET, static_cast<std::uint32_t>(member.size));
+    WriteLe32(fixed + FIXED_TIME_LOW_OFFSET, static_cast<std::uint32_t>(member.lastWriteTime));
+    WriteLe32(fixed + FIXED_TIME_HIGH_OFFSET, static_cast<std::uint32_t>(member.lastWriteTime >> 32));
+    return head;
+}
+
+PayloadArchive::PayloadArchive(std::vector<ArchiveMember> members, ProgressListener& progress)
+    : members_(std::move(members)), progress_(progress), size_(static_cast<std::uint32_t>(ArchiveLength(members_)))
+{
+}
+
+void PayloadArchive::WriteTo(OutputSink& out)
+{
+    std::uint8_t length[ARCHIVE_HEADER_SIZE];
+    WriteLe32(length, size_);
+    out.Write(length);
+    std::vector<std::uint8_t> chunk(kChunk);
+    for (const ArchiveMember& member : members_) {
+        out.Write(EntryHead(member));
+        OpenFile file(member.sourcePath);
+        std::uint64_t left = member.size;
+        while (left > 0) {
+            std::size_t got = file.Read(chunk.data(), left < kChunk ? static_cast<std::size_t>(left) : kChunk);
+            if (got == 0)
+                throw Fault(member.sourcePath, "became shorter while it was packed; pack a payload that nothing "
+                                               "is changing");
+            out.Write(std::span(chunk.data(), got));
+            left -= got;
+            progress_.Advance(got);
+        }
+        if (file.Read(chunk.data(), 1) != 0)
+            throw Fault(member.sourcePath, "grew while it was packed; pack a payload that nothing is changing");
+        progress_.FileDone();
+    }
+}
+
+}  // namespace sfxpack

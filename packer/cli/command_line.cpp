@@ -1,0 +1,244 @@
+#include "packer/cli/command_line.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "packer/pe/embedded_stub.h"
+#include "packer/io/fault.h"
+
+namespace sfxpack {
+
+namespace {
+
+enum class OptionId { Output, Stub, CodePage, KeepReadOnly, NoCheck, Quiet, Help, Version };
+
+struct OptionDefinition {
+    OptionId id;
+    const char* longName;
+    char shortName;  // 0 for none
+    bool takesValue;
+    std::vector<Command> commands;  // where it may appear
+};
+
+const std::vector<OptionDefinition>& Options()
+{
+    using C = Command;
+    static const std::vector<OptionDefinition> options = {
+        {OptionId::Output, "output", 'o', true, {C::Create, C::Embed}},
+        {OptionId::Stub, "stub", 0, true, {C::Create, C::Embed}},
+        {OptionId::CodePage, "codepage", 0, true, {C::Create, C::Embed, C::List, C::Extract, C::Verify}},
+        {OptionId::KeepReadOnly, "keep-readonly", 0, false, {C::Create}},
+        {OptionId::NoCheck, "no-check", 0, false, {C::Embed}},
+        {OptionId::Quiet, "quiet", 'q', false, {C::Create, C::Embed, C::List, C::Extract, C::Verify}},
+        {OptionId::Help, "help", 'h', false, {C::Create, C::Embed, C::List, C::Extract, C::Verify}},
+        {OptionId::Version, "version", 0, false, {C::Create, C::Embed, C::List, C::Extract, C::Verify}},
+    };
+    return options;
+}
+
+struct CommandDefinition {
+    const char* name;
+    Command command;
+    std::size_t operands;
+    const char* operandNames;
+};
+
+const CommandDefinition kCommands[] = {
+    {"create", Command::Create, 1, "PAYLOAD_DIR"},
+    {"embed", Command::Embed, 1, "ARCHIVE.bin"},
+    {"list", Command::List, 1, "BUNDLE.exe"},
+    {"extract", Command::Extract, 2, "BUNDLE.exe DIR"},
+    {"verify", Command::Verify, 1, "BUNDLE.exe"},
+};
+
+const CommandDefinition& DefinitionOf(Command command)
+{
+    return *std::find_if(std::begin(kCommands), std::end(kCommands),
+                         [&](const CommandDefinition& definition) { return definition.command == command; });
+}
+
+const OptionDefinition& FindLong(const std::string& name, Command command)
+{
+    const OptionDefinition* match = nullptr;
+    std::vector<std::string> candidates;
+    for (const OptionDefinition& option : Options()) {
+        std::string full = option.longName;
+        if (full == name)
+            return option;
+        if (full.starts_with(name)) {
+            match = &option;
+            candidates.push_back("--" + full);
+        }
+    }
+    if (candidates.size() > 1) {
+        std::string list;
+        for (const std::string& candidate : candidates)
+            list += " " + candidate;
+        throw UsageError("option '--" + name + "' is ambiguous; it could be" + list);
+    }
+    if (!match)
+        throw UsageError(std::string("unknown option '--") + name + "' for " + DefinitionOf(command).name);
+    return *match;
+}
+
+const OptionDefinition& FindShort(char name, Command command)
+{
+    for (const OptionDefinition& option : Options())
+        if (option.shortName == name)
+            return option;
+    throw UsageError(std::string("unknown option '-") + name + "' for " + DefinitionOf(command).name);
+}
+
+unsigned ParseCodePage(const std::string& text)
+{
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
+        throw UsageError("--codepage takes a Windows code page number such as 932 or 1252, not '" + text + "'");
+    return value;
+}
+
+struct Requests {
+    bool help = false;
+    bool version = false;
+};
+
+void Apply(CommandLine& line, Requests& requests, const OptionDefinition& option, const std::string& value)
+{
+    bool allowed = std::find(option.commands.begin(), option.commands.end(), line.command) != option.commands.end();
+    if (!allowed)
+        throw UsageError(std::string("option '--") + option.longName + "' does not apply to " + DefinitionOf(line.command).name);
+    switch (option.id) {
+    case OptionId::Output: line.output = value; break;
+    case OptionId::Stub: line.stub = value; break;
+    case OptionId::CodePage: line.codePage = ParseCodePage(value); break;
+    case OptionId::KeepReadOnly: line.keepReadOnly = true; break;
+    case OptionId::NoCheck: line.noCheck = true; break;
+    case OptionId::Quiet: line.quiet = true; break;
+    case OptionId::Help: requests.help = true; break;
+    case OptionId::Version: requests.version = true; break;
+    }
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
+{
+    CommandLine line;
+    if (arguments.empty())
+        throw UsageError("no command given");
+    const std::string& first = arguments[0];
+    if (first == "--help" || first == "-h" || first == "help")
+        return line;
+    if (first == "--version") {
+        line.command = Command::Version;
+        return line;
+    }
+    const CommandDefinition* definition = nullptr;
+    for (const CommandDefinition& candidate : kCommands)
+        if (first == candidate.name)
+            definition = &candidate;
+    if (!definition)
+        throw UsageError(first.starts_with("-") ? "a command must come first: create, embed, list, extract or verify"
+                                                : "unknown command '" + first + "'");
+    line.command = definition->command;
+
+    Requests requests;
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument == "-" || !argument.starts_with("-")) {
+            line.operands.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        auto valueFor = [&](const OptionDefinition& option, std::optional<std::string> attached) -> std::string {
+            if (!option.takesValue) {
+                if (attached)
+                    throw UsageError(std::string("option '--") + option.longName + "' takes no value");
+                return {};
+            }
+            if (attached)
+                return *attached;
+            if (i + 1 >= arguments.size())
+                throw UsageError(std::string("option '--") + option.longName + "' needs a value");
+            return arguments[++i];
+        };
+        if (argument.starts_with("--")) {
+            std::string body = argument.substr(2);
+            std::size_t equals = body.find('=');
+            std::optional<std::string> attached;
+            if (equals != std::string::npos)
+                attached = body.substr(equals + 1);
+            const OptionDefinition& option = FindLong(body.substr(0, equals), line.command);
+            Apply(line, requests, option, valueFor(option, attached));
+        } else {
+            for (std::size_t c = 1; c < argument.size(); ++c) {
+                const OptionDefinition& option = FindShort(argument[c], line.command);
+                std::optional<std::string> attached;
+                if (option.takesValue && c + 1 < argument.size())
+                    attached = argument.substr(c + 1);
+                Apply(line, requests, option, valueFor(option, attached));
+                if (option.takesValue)
+                    break;
+            }
+        }
+    }
+    if (requests.help || requests.version) {
+        line.command = requests.help ? Command::Help : Command::Version;
+        return line;
+    }
+
+    if (line.operands.size() != definition->operands)
+        throw UsageError(std::string(definition->name) + " takes " + definition->operandNames + ", got " +
+                         std::to_string(line.operands.size()) + " operand" + (line.operands.size() == 1 ? "" : "s"));
+    if ((line.command == Command::Create || line.command == Command::Embed) && line.output.empty())
+        throw UsageError(std::string(definition->name) + " needs -o BUNDLE.exe");
+    return line;
+}
+
+std::string HelpText()
+{
+    std::string stub = HasEmbeddedStub() ? "the launcher.exe it was built with (" +
+                                               std::to_string(EmbeddedStub().size()) + " bytes)"
+                                         : "no launcher (built without one: --stub is required)";
+    return "Usage: sfxpack COMMAND [OPTION]... OPERAND...\n"
+           "Makes and inspects self-extracting setup bundles for 32-bit Windows.\n"
+           "\n"
+           "  sfxpack create -o BUNDLE.exe [--stub launcher.exe] [--codepage N] [--keep-readonly] PAYLOAD_DIR\n"
+           "      pack every regular file below PAYLOAD_DIR into a copy of the launcher\n"
+           "  sfxpack embed -o BUNDLE.exe [--stub launcher.exe] [--codepage N] [--no-check] ARCHIVE.bin\n"
+           "      put an archive made by another tool into the launcher, after checking it\n"
+           "  sfxpack list [--codepage N] BUNDLE.exe\n"
+           "      one line per entry: size, attributes (RHSA), last-write time in UTC, name\n"
+           "  sfxpack extract [--codepage N] BUNDLE.exe DIR\n"
+           "      unpack into DIR, a new or empty folder\n"
+           "  sfxpack verify [--codepage N] BUNDLE.exe\n"
+           "      check the PE image and every entry of the archive\n"
+           "\n"
+           "Options:\n"
+           "  -o, --output=FILE   the bundle to write (made beside it under a temporary name first)\n"
+           "      --stub=FILE     the launcher to build on, instead of the one carried inside sfxpack\n"
+           "      --codepage=N    the Windows ANSI code page of the names (default 932; 1252 and others)\n"
+           "      --keep-readonly mark files without write permission read-only (the launcher's clean-up\n"
+           "                      then leaves them, and their folders, in its work directory)\n"
+           "      --no-check      embed the archive even if it is malformed (for testing the launcher)\n"
+           "  -q, --quiet         no progress or summary, only warnings and errors\n"
+           "  -h, --help          show this help\n"
+           "      --version       show the version\n"
+           "\n"
+           "SOURCE_DATE_EPOCH, when set, caps the stored file times and sets the PE time stamp, so the same\n"
+           "input gives the same bundle byte for byte.\n"
+           "Exit status: 0 on success, 1 on a fault in the input, 2 on wrong usage.\n"
+           "This sfxpack carries " + stub + ".\n";
+}
+
+std::string VersionText()
+{
+    return "sfxpack " SFXPACK_VERSION "\n";
+}
+
+}  // namespace sfxpack

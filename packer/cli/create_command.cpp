@@ -1,0 +1,123 @@
+// sfxpack create: a payload folder into a finished bundle.
+#include <algorithm>
+
+#include "packer/payload/archive_names.h"
+#include "packer/archive/archive_writer.h"
+#include "packer/pe/bundle_output.h"
+#include "packer/cli/commands.h"
+#include "packer/io/fault.h"
+#include "packer/io/file_time.h"
+#include "packer/payload/payload_walk.h"
+
+namespace sfxpack {
+
+namespace {
+
+bool IsInstallerName(const std::string& name)
+{
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+    return lower == "setup.exe";
+}
+
+bool HasHighBytes(const std::string& bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+}
+
+// The stored form of one payload file, or nullopt after reporting why it cannot be stored.
+std::optional<ArchiveMember> Prepare(const PayloadFile& file, const CodePage& codePage, CaseCollisions& collisions,
+                                     std::optional<std::uint32_t> epoch, bool keepReadOnly, Console& console)
+{
+    Result<std::string> name = EncodeArchiveName(file.components, codePage);
+    if (!name.ok()) {
+        console.Error(file.sourcePath, name.problem());
+        return std::nullopt;
+    }
+    if (std::optional<std::string> collision = collisions.Add(file.components, file.sourcePath)) {
+        console.Error(file.sourcePath, *collision);
+        return std::nullopt;
+    }
+    timespec modified = file.modified;
+    if (epoch && (modified.tv_sec > static_cast<time_t>(*epoch) ||
+                  (modified.tv_sec == static_cast<time_t>(*epoch) && modified.tv_nsec > 0)))
+        modified = {static_cast<time_t>(*epoch), 0};
+    std::optional<std::uint64_t> fileTime = FileTimeFromUnix(modified);
+    if (!fileTime) {
+        console.Error(file.sourcePath, "its modification time lies before 1601, which a FILETIME cannot hold");
+        return std::nullopt;
+    }
+    ArchiveMember member;
+    member.storedName = name.value();
+    member.attributes = kAttributeArchive | (keepReadOnly && !file.ownerMayWrite ? kAttributeReadOnly : 0);
+    member.lastWriteTime = *fileTime;
+    member.size = file.size;
+    member.sourcePath = file.sourcePath;
+    return member;
+}
+
+void WarnAboutUse(const std::vector<ArchiveMember>& members, const std::vector<PayloadFile>& files,
+                  const std::string& folder, const CodePage& codePage, Console& console)
+{
+    bool hasInstaller = std::any_of(files.begin(), files.end(), [](const PayloadFile& file) {
+        return file.components.size() == 1 && IsInstallerName(file.components[0]);
+    });
+    if (!hasInstaller)
+        console.Warn(folder, "has no setup.exe at its top, so the bundle can only unpack into a folder given on "
+                             "its command line; run without one, it unpacks and finds nothing to start");
+    auto high = std::find_if(members.begin(), members.end(),
+                             [](const ArchiveMember& member) { return HasHighBytes(member.storedName); });
+    if (high != members.end()) {
+        auto count = std::count_if(members.begin(), members.end(),
+                                   [](const ArchiveMember& member) { return HasHighBytes(member.storedName); });
+        std::string which = count == 1 ? "this name uses" : "this name and " + std::to_string(count - 1) + " other" +
+                                                                 (count == 2 ? "" : "s") + " use";
+        console.Warn(high->sourcePath, which + " bytes above 0x7F; the bundle unpacks them correctly only on Windows "
+                                               "whose ANSI code page is " + std::to_string(codePage.Number()));
+    }
+}
+
+}  // namespace
+
+int RunCreate(const CommandLine& line, Console& console)
+{
+    const std::string& folder = line.operands[0];
+    CodePage codePage = OpenCodePage(line.codePage);
+    std::optional<std::uint32_t> epoch = SourceDateEpoch();
+    std::unique_ptr<ByteSource> stub = OpenStub(line.stub);
+    CheckTarget(line.output);
+
+    Payload payload = WalkPayload(folder);
+    for (const PayloadWarning& warning : payload.warnings)
+        console.Warn(warning.subject, warning.message);
+
+    std::vector<ArchiveMember> members;
+    CaseCollisions collisions;
+    bool refused = false;
+    std::uint64_t dataBytes = 0;
+    for (const PayloadFile& file : payload.files) {
+        std::optional<ArchiveMember> member = Prepare(file, codePage, collisions, epoch, line.keepReadOnly, console);
+        refused = refused || !member;
+        if (member) {
+            dataBytes += member->size;
+            members.push_back(std::move(*member));
+        }
+    }
+    if (refused)
+        return 1;  // every name that cannot be stored has been named above
+    std::uint64_t length = ArchiveLength(members);
+    CheckArchiveLength(length, folder);
+    WarnAboutUse(members, payload.files, folder, codePage, console);
+
+    BundleWriter writer(*stub, static_cast<std::uint32_t>(length), WarnOn(console));
+    std::size_t fileCount = members.size();
+    PayloadArchive archive(std::move(members), console);
+    console.StartProgress("packing", dataBytes, fileCount);
+    WriteBundleFile(line.output, writer, archive, epoch);
+    console.EndProgress();
+    console.Summary(line.output + ": " + std::to_string(fileCount) + " files, " + FormatBytes(dataBytes) +
+                    " of payload, " + std::to_string(writer.BundleSize()) + " bytes in all");
+    return 0;
+}
+
+}  // namespace sfxpack

@@ -1,0 +1,51 @@
+// sfxpack embed: an archive made elsewhere into a bundle, as it is.
+#include "packer/archive/archive_reader.h"
+#include "packer/pe/bundle_output.h"
+#include "packer/cli/commands.h"
+#include "packer/io/fault.h"
+#include "packer/io/output_sink.h"
+
+namespace sfxpack {
+
+namespace {
+
+class FileArchive final : public ArchiveStream {
+public:
+    FileArchive(const ByteSource& file, ProgressListener& progress) : file_(file), progress_(progress) {}
+    std::uint32_t Size() const override { return static_cast<std::uint32_t>(file_.Size()); }
+    void WriteTo(OutputSink& out) override
+    {
+        CopyRange(file_, 0, file_.Size(), out, &progress_);
+        progress_.FileDone();
+    }
+
+private:
+    const ByteSource& file_;
+    ProgressListener& progress_;
+};
+
+}  // namespace
+
+int RunEmbed(const CommandLine& line, Console& console)
+{
+    CodePage codePage = OpenCodePage(line.codePage);
+    std::optional<std::uint32_t> epoch = SourceDateEpoch();
+    std::unique_ptr<ByteSource> stub = OpenStub(line.stub);
+    CheckTarget(line.output);
+    FileSource archiveFile(line.operands[0]);
+    CheckArchiveLength(archiveFile.Size(), archiveFile.Name());
+    if (!line.noCheck) {
+        ArchiveScan scan = CheckArchive({archiveFile, 0, archiveFile.Size()}, codePage);
+        if (scan.fault)
+            throw Fault(archiveFile.Name(), DescribeFault(*scan.fault, 0) + " (--no-check embeds it anyway)");
+    }
+    BundleWriter writer(*stub, static_cast<std::uint32_t>(archiveFile.Size()), WarnOn(console));
+    FileArchive archive(archiveFile, console);
+    console.StartProgress("embedding", archiveFile.Size(), 1);
+    WriteBundleFile(line.output, writer, archive, epoch);
+    console.EndProgress();
+    console.Summary(line.output + ": " + std::to_string(writer.BundleSize()) + " bytes in all");
+    return 0;
+}
+
+}  // namespace sfxpack

@@ -1,0 +1,61 @@
+// sfxpack list: one line per entry in stored order: size, attributes, last-write time in UTC, name.
+#include <cstdio>
+
+#include "packer/archive/archive_reader.h"
+#include "packer/archive/archive_writer.h"
+#include "packer/pe/bundle_reader.h"
+#include "packer/pe/bundle_output.h"
+#include "packer/cli/commands.h"
+#include "packer/io/file_time.h"
+
+namespace sfxpack {
+
+namespace {
+
+// "RHSA" with a dash for each bit that is clear, then any other bits in hex.
+std::string AttributeLetters(std::uint32_t attributes)
+{
+    std::string letters;
+    letters += attributes & kAttributeReadOnly ? 'R' : '-';
+    letters += attributes & kAttributeHidden ? 'H' : '-';
+    letters += attributes & kAttributeSystem ? 'S' : '-';
+    letters += attributes & kAttributeArchive ? 'A' : '-';
+    std::uint32_t others = attributes & ~(kAttributeReadOnly | kAttributeHidden | kAttributeSystem | kAttributeArchive);
+    if (others != 0) {
+        char text[16];
+        std::snprintf(text, sizeof text, "+0x%X", others);
+        letters += text;
+    }
+    return letters;
+}
+
+}  // namespace
+
+int RunList(const CommandLine& line, Console& console)
+{
+    CodePage codePage = OpenCodePage(line.codePage);
+    FileSource bundle(line.operands[0]);
+    BundleArchive archive = LocateArchive(bundle);
+    ArchiveScan scan = ScanArchive({bundle, archive.fileOffset, archive.size}, codePage);
+
+    std::size_t width = 1;
+    for (const StoredEntry& entry : scan.entries)
+        width = std::max(width, std::to_string(entry.dataSize).size());
+    bool undecodable = false;
+    for (const StoredEntry& entry : scan.entries) {
+        undecodable = undecodable || !codePage.Decode(entry.name);
+        std::printf("%*u  %-4s  %s  %s\n", static_cast<int>(width), entry.dataSize, AttributeLetters(entry.attributes).c_str(),
+                    FormatFileTime(entry.lastWriteTime).c_str(), ShownName(entry.name, codePage).c_str());
+    }
+    std::fflush(stdout);
+    if (undecodable)
+        console.Warn(bundle.Name(), "some names are not text in code page " + std::to_string(codePage.Number()) +
+                                        " and are shown with \\x escapes; was the bundle made with another --codepage?");
+    if (scan.fault) {
+        console.Error(bundle.Name(), DescribeFault(*scan.fault, archive.fileOffset));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace sfxpack

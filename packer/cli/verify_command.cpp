@@ -1,0 +1,26 @@
+// sfxpack verify: is this bundle sound? Silent and 0 if so, otherwise one line naming the first fault.
+#include "packer/archive/archive_reader.h"
+#include "packer/pe/bundle_output.h"
+#include "packer/pe/bundle_reader.h"
+#include "packer/cli/commands.h"
+#include "packer/io/fault.h"
+
+namespace sfxpack {
+
+int RunVerify(const CommandLine& line, Console& console)
+{
+    CodePage codePage = OpenCodePage(line.codePage);
+    FileSource bundle(line.operands[0]);
+    console.StartProgress("verifying", bundle.Size(), 1);
+    CheckBundleImage(bundle, console);
+    console.FileDone();
+    console.EndProgress();
+    BundleArchive archive = LocateArchive(bundle);
+    ArchiveScan scan = CheckArchive({bundle, archive.fileOffset, archive.size}, codePage);
+    if (scan.fault)
+        throw Fault(bundle.Name(), DescribeFault(*scan.fault, archive.fileOffset));
+    console.Summary(bundle.Name() + ": sound, " + std::to_string(scan.entries.size()) + " entries");
+    return 0;
+}
+
+}  // namespace sfxpack

@@ -1,0 +1,77 @@
+#include "packer/io/byte_source.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "packer/io/fault.h"
+
+namespace sfxpack {
+
+std::string SystemError(int error) { return std::strerror(error); }
+
+std::vector<std::uint8_t> ByteSource::Read(std::uint64_t offset, std::size_t length) const
+{
+    std::vector<std::uint8_t> bytes(length);
+    ReadAt(offset, bytes);
+    return bytes;
+}
+
+static void RequireInside(const ByteSource& source, std::uint64_t offset, std::size_t length)
+{
+    if (!source.Holds(offset, length))
+        throw Fault(source.Name(), "is cut short: " + std::to_string(length) + " bytes at offset " +
+                                       std::to_string(offset) + " lie beyond its end (" +
+                                       std::to_string(source.Size()) + " bytes)");
+}
+
+void MemorySource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const
+{
+    RequireInside(*this, offset, out.size());
+    if (out.empty())
+        return;  // an empty span may hold a null pointer, which memcpy must not be given
+    std::memcpy(out.data(), bytes_.data() + offset, out.size());
+}
+
+FileSource::FileSource(const std::string& path) : path_(path)
+{
+    descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor_ < 0)
+        throw Fault(path, "cannot be opened: " + SystemError(errno));
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0) {
+        int error = errno;
+        ::close(descriptor_);
+        throw Fault(path, "cannot be examined: " + SystemError(error));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(descriptor_);
+        throw Fault(path, "is not a regular file");
+    }
+    size_ = static_cast<std::uint64_t>(status.st_size);
+}
+
+FileSource::~FileSource()
+{
+    ::close(descriptor_);
+}
+
+void FileSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const
+{
+    RequireInside(*this, offset, out.size());
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t got = ::pread(descriptor_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw Fault(path_, "cannot be read: " + SystemError(errno));
+        if (got == 0)
+            throw Fault(path_, "became shorter while it was read");
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+}  // namespace sfxpack

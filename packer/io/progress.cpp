@@ -1,0 +1,110 @@
+#include "packer/io/progress.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace sfxpack {
+
+namespace {
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+}
+
+std::string FormatBytes(std::uint64_t bytes)
+{
+    if (bytes < 1024)
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
+    double value = static_cast<double>(bytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+bool Console::StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void Console::ClearLine()
+{
+    if (drawn_) {
+        std::fputs("\r\033[K", stderr);
+        drawn_ = false;
+    }
+}
+
+void Console::Warn(const std::string& subject, const std::string& message)
+{
+    ClearLine();
+    std::fprintf(stderr, "sfxpack: warning: %s: %s\n", subject.c_str(), message.c_str());
+    Draw(true);
+}
+
+void Console::Error(const std::string& subject, const std::string& message)
+{
+    ClearLine();
+    std::fprintf(stderr, "sfxpack: %s: %s\n", subject.c_str(), message.c_str());
+}
+
+void Console::Error(const std::string& message)
+{
+    ClearLine();
+    std::fprintf(stderr, "sfxpack: %s\n", message.c_str());
+}
+
+void Console::Summary(const std::string& line)
+{
+    if (!showProgress_)
+        return;
+    ClearLine();
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void Console::StartProgress(std::string verb, std::uint64_t totalBytes, std::uint64_t totalFiles)
+{
+    verb_ = std::move(verb);
+    totalBytes_ = totalBytes;
+    totalFiles_ = totalFiles;
+    doneBytes_ = doneFiles_ = 0;
+    active_ = showProgress_;
+    Draw(true);
+}
+
+void Console::Advance(std::uint64_t bytes)
+{
+    doneBytes_ += bytes;
+    Draw(false);
+}
+
+void Console::FileDone()
+{
+    ++doneFiles_;
+    Draw(false);
+}
+
+void Console::EndProgress()
+{
+    if (active_)
+        Draw(true);
+    ClearLine();
+    active_ = false;
+}
+
+void Console::Draw(bool force)
+{
+    if (!active_)
+        return;
+    auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastDrawn_ < kRedrawInterval)
+        return;
+    lastDrawn_ = now;
+    std::fprintf(stderr, "\r\033[K%s %s of %s, %llu of %llu files", verb_.c_str(), FormatBytes(doneBytes_).c_str(),
+                 FormatBytes(totalBytes_).c_str(), static_cast<unsigned long long>(doneFiles_),
+                 static_cast<unsigned long long>(totalFiles_));
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+}  // namespace sfxpack

@@ -1,7 +1,0 @@
-#include "packer/embedded_stub.h"
-
-namespace sfxpack {
-
-std::span<const std::uint8_t> EmbeddedStub() { return {}; }
-
-}  // namespace sfxpack

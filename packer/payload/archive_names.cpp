@@ -1,0 +1,103 @@
+#include "packer/payload/archive_names.h"
+
+#include "archive/layout.h"
+#include "packer/payload/utf8.h"
+#include "packer/payload/windows_names.h"
+
+namespace sfxpack {
+
+namespace {
+
+std::string CodePageName(const CodePage& codePage) { return "code page " + std::to_string(codePage.Number()); }
+
+// The first character of `component` that the code page cannot hold, for the message.
+std::string FirstUnrepresentable(const std::u32string& component, const CodePage& codePage)
+{
+    for (char32_t c : component) {
+        std::string one = EncodeUtf8(std::u32string(1, c));
+        if (!codePage.Encode(one))
+            return "'" + one + "'";
+    }
+    return "a character";
+}
+
+}  // namespace
+
+Result<std::string> EncodeArchiveName(const std::vector<std::string>& components, const CodePage& codePage)
+{
+    std::string stored;
+    for (const std::string& component : components) {
+        std::optional<std::u32string> text = DecodeUtf8(component);
+        if (!text)
+            return Problem{"its name is not valid UTF-8, so it cannot be converted to " + CodePageName(codePage)};
+        if (std::optional<std::string> problem = WindowsNameProblem(*text))
+            return Problem{"its name " + *problem};
+        std::optional<std::string> bytes = codePage.Encode(component);
+        if (!bytes)
+            return Problem{"its name holds " + FirstUnrepresentable(*text, codePage) + ", which " +
+                           CodePageName(codePage) + " cannot represent (choose another with --codepage)"};
+        if (!stored.empty())
+            stored.push_back('\\');
+        stored += *bytes;
+    }
+    if (stored.size() > ENTRY_NAME_MAX)
+        return Problem{"its name is " + std::to_string(stored.size()) + " bytes long in " + CodePageName(codePage) +
+                       ", more than the " + std::to_string(ENTRY_NAME_MAX) + " that a Windows path can hold"};
+    return stored;
+}
+
+Result<std::vector<std::string>> DecodeArchiveName(std::string_view stored, const CodePage& codePage)
+{
+    std::optional<std::string> utf8 = codePage.Decode(stored);
+    if (!utf8)
+        return Problem{"the name is not text in " + CodePageName(codePage) + " (was the bundle made for another? "
+                       "see --codepage)"};
+    std::u32string text = *DecodeUtf8(*utf8);
+    if (!text.empty() && text.front() == U'\\')
+        return Problem{"the name '" + *utf8 + "' begins with a backslash, so it would be written from the root "
+                       "of a drive"};
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = text.find(U'\\', start);
+        std::u32string component = text.substr(start, end == std::u32string::npos ? std::u32string::npos : end - start);
+        if (std::optional<std::string> problem = WindowsNameProblem(component))
+            return Problem{"the name '" + Printable(*utf8) + "' " + *problem};
+        components.push_back(EncodeUtf8(component));
+        if (end == std::u32string::npos)
+            break;
+        start = end + 1;
+    }
+    return components;
+}
+
+std::optional<std::string> CaseCollisions::Add(const std::vector<std::string>& components, const std::string& shown)
+{
+    std::string spelling;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        if (i > 0)
+            spelling.push_back('\\');
+        spelling += components[i];
+        bool isFile = i + 1 == components.size();
+        std::u32string key = CaseFolded(DecodeUtf8(spelling).value_or(U""));
+        auto [found, added] = seen_.try_emplace(key, Seen{spelling, isFile, shown});
+        if (added)
+            continue;
+        const Seen& earlier = found->second;
+        const std::string bothNote = "; Windows cannot hold both";
+        if (isFile && earlier.isFile)
+            return earlier.spelling == spelling
+                       ? "is stored twice; the first is " + earlier.shown
+                       : "its name differs only in case from that of " + earlier.shown + bothNote;
+        if (isFile)
+            return "its name is, ignoring case, the folder '" + earlier.spelling + "' of " + earlier.shown + bothNote;
+        if (earlier.isFile)
+            return "its folder '" + spelling + "' is, ignoring case, the file " + earlier.shown + bothNote;
+        if (earlier.spelling != spelling)
+            return "its folder '" + spelling + "' differs only in case from '" + earlier.spelling + "' of " +
+                   earlier.shown + "; Windows would merge them into one";
+    }
+    return std::nullopt;
+}
+
+}  // namespace sfxpack

@@ -1,0 +1,95 @@
+#include "packer/payload/windows_names.h"
+
+#include <array>
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
+#include "packer/payload/utf8.h"
+
+namespace sfxpack {
+
+namespace {
+
+bool IsAsciiLetterOrDigit(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+char32_t AsciiUpper(char32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+// Windows treats these as devices in every directory, also when an extension follows ("nul.txt") and
+// with blanks before it ("CON .txt"). COM and LPT take the digits 1 to 9 and the superscripts 1 to 3.
+bool IsDeviceName(std::u32string_view component)
+{
+    std::u32string_view base = component.substr(0, component.find(U'.'));
+    while (!base.empty() && base.back() == U' ')
+        base.remove_suffix(1);
+    std::u32string upper;
+    for (char32_t c : base)
+        upper.push_back(AsciiUpper(c));
+    if (upper == U"CON" || upper == U"PRN" || upper == U"AUX" || upper == U"NUL")
+        return true;
+    if (upper.size() == 4 && (upper.starts_with(U"COM") || upper.starts_with(U"LPT"))) {
+        char32_t digit = upper[3];
+        return (digit >= U'1' && digit <= U'9') || digit == U'\u00B9' || digit == U'\u00B2' || digit == U'\u00B3';
+    }
+    return false;
+}
+
+// Appending instead of "'" + text: g++ 12 at -O3 reports a false overlap (-Wrestrict) in the latter.
+std::string InQuotes(std::string text)
+{
+    std::string quoted = "'";
+    quoted += text;
+    quoted += '\'';
+    return quoted;
+}
+
+std::string Quoted(char32_t c)
+{
+    if (c < 0x20 || c == 0x7F)
+        return "a control character";
+    return InQuotes(EncodeUtf8(std::u32string(1, c)));
+}
+
+locale_t UnicodeLocale()
+{
+    // C.UTF-8 carries the full Unicode case tables whatever locale the user has chosen.
+    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+}  // namespace
+
+std::optional<std::string> WindowsNameProblem(std::u32string_view component)
+{
+    std::string shown = InQuotes(EncodeUtf8(component));
+    if (component.empty())
+        return std::string("holds an empty name between two separators");
+    if (component == U"." || component == U"..")
+        return "holds a " + shown + " component";
+    for (char32_t c : component) {
+        if (c < 0x20 || c == 0x7F || std::u32string_view(U"<>:\"/\\|?*").find(c) != std::u32string_view::npos)
+            return "holds " + Quoted(c) + ", which Windows does not allow in names";
+    }
+    if (component.back() == U'.' || component.back() == U' ')
+        return shown + " ends in " + (component.back() == U'.' ? "a dot" : "a space") +
+               ", which Windows would drop";
+    if (IsDeviceName(component))
+        return shown + " is a device name on Windows";
+    return std::nullopt;
+}
+
+std::u32string CaseFolded(std::u32string_view name)
+{
+    locale_t locale = UnicodeLocale();
+    std::u32string folded;
+    folded.reserve(name.size());
+    for (char32_t c : name) {
+        if (IsAsciiLetterOrDigit(c) || locale == static_cast<locale_t>(nullptr) || c > 0x10FFFF)
+            folded.push_back(AsciiUpper(c));
+        else
+            folded.push_back(static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), locale)));
+    }
+    return folded;
+}
+
+}  // namespace sfxpack

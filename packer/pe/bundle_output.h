@@ -1,0 +1,38 @@
+// What create and embed share: the stub, the time stamp and writing the finished bundle into place.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "packer/pe/bundle_writer.h"
+#include "packer/io/byte_source.h"
+#include "packer/payload/code_page.h"
+#include "packer/io/progress.h"
+
+namespace sfxpack {
+
+// The --stub file, or the launcher carried inside sfxpack; a UsageError if there is neither.
+std::unique_ptr<ByteSource> OpenStub(const std::optional<std::string>& path);
+
+// The code page of --codepage; a UsageError if iconv does not know it.
+CodePage OpenCodePage(unsigned number);
+
+// SOURCE_DATE_EPOCH in seconds, if it is set; a UsageError if it is not a plain number of seconds that
+// a PE time stamp can hold.
+std::optional<std::uint32_t> SourceDateEpoch();
+
+// Checks that `target` can be written: not a folder, and the one it goes in exists.
+void CheckTarget(const std::string& target);
+
+// Writes the bundle through a temporary file beside `target` and renames it into place.
+void WriteBundleFile(const std::string& target, const BundleWriter& writer, ArchiveStream& archive,
+                     std::optional<std::uint32_t> epoch);
+
+WarningHandler WarnOn(Console& console);
+
+// Refuses an archive that the format or the launcher cannot carry; `subject` is named in the fault.
+void CheckArchiveLength(std::uint64_t length, const std::string& subject);
+
+}  // namespace sfxpack

@@ -1,0 +1,108 @@
+#include "packer/pe/bundle_reader.h"
+
+#include <cstdio>
+
+#include "archive/layout.h"
+#include "packer/io/fault.h"
+#include "packer/pe/pe_checksum.h"
+#include "packer/pe/pe_image.h"
+#include "packer/pe/resource_tree.h"
+
+namespace sfxpack {
+
+namespace {
+
+std::string Hex(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::uint32_t ComputeChecksum(const ByteSource& file, std::uint32_t checksumOffset, ProgressListener& progress)
+{
+    PeChecksum checksum;
+    std::vector<std::uint8_t> chunk;
+    constexpr std::uint64_t kChunk = 1 << 20;
+    for (std::uint64_t at = 0; at < file.Size(); at += kChunk) {
+        chunk.resize(static_cast<std::size_t>(std::min(kChunk, file.Size() - at)));
+        file.ReadAt(at, chunk);
+        // The field itself counts as zero.
+        for (std::uint64_t i = checksumOffset; i < checksumOffset + 4; ++i)
+            if (i >= at && i < at + chunk.size())
+                chunk[static_cast<std::size_t>(i - at)] = 0;
+        checksum.Add(chunk);
+        progress.Advance(chunk.size());
+    }
+    return checksum.Finish();
+}
+
+}  // namespace
+
+BundleArchive LocateArchive(const ByteSource& bundle)
+{
+    PeImage image = PeImage::Read(bundle);
+    ResourceTree tree = ReadResourceTree(image, bundle);
+    const ResourceEntry* found = nullptr;
+    for (const ResourceEntry& entry : tree.entries) {
+        if (!IsArchiveResource(entry))
+            continue;
+        if (found)
+            throw Fault(bundle.Name(), "carries ARCDATA in languages " + std::to_string(found->language) + " and " +
+                                           std::to_string(entry.language) + "; the launcher could find either");
+        found = &entry;
+    }
+    if (!found)
+        throw Fault(bundle.Name(), "carries no ARCDATA resource, so it is a launcher without an archive, not a bundle");
+    std::optional<std::uint64_t> at = image.FileOffsetOf(found->dataRva, found->size);
+    if (!at)
+        throw Fault(bundle.Name(), "has its ARCDATA resource (" + std::to_string(found->size) + " bytes at address " +
+                                       Hex(found->dataRva) + ") outside the file");
+    return {*at, found->size, found->language};
+}
+
+void CheckBundleImage(const ByteSource& bundle, ProgressListener& progress)
+{
+    PeImage image = PeImage::Read(bundle);
+    const auto& sections = image.Sections();
+    auto broken = [&](const std::string& why) { throw Fault(bundle.Name(), "is not a sound PE image: " + why); };
+
+    for (std::size_t i = 1; i < sections.size(); ++i) {
+        std::uint64_t expected = AlignUp(std::uint64_t{sections[i - 1].virtualAddress} + sections[i - 1].MappedSize(),
+                                         image.SectionAlignment());
+        if (sections[i].virtualAddress != expected)
+            broken("section " + sections[i].name + " starts at " + Hex(sections[i].virtualAddress) + ", not where " +
+                   sections[i - 1].name + " ends (" + Hex(static_cast<std::uint32_t>(expected)) + ")");
+    }
+    std::uint64_t imageEnd = AlignUp(std::uint64_t{sections.back().virtualAddress} + sections.back().MappedSize(),
+                                     image.SectionAlignment());
+    if (image.SizeOfImage() != imageEnd)
+        broken("SizeOfImage is " + Hex(image.SizeOfImage()) + " but the sections end at " +
+               Hex(static_cast<std::uint32_t>(imageEnd)));
+
+    DataDirectory resources = image.Directory(pe::kResourceDirectory);
+    std::optional<std::size_t> resourceSection = image.SectionOfRva(resources.rva);
+    if (!resources.Present() || !resourceSection)
+        broken("its resource directory lies in no section");
+    const Section& holder = sections[*resourceSection];
+    if (resources.size > holder.virtualAddress + std::uint64_t{holder.MappedSize()} - resources.rva)
+        broken("its resource directory (" + std::to_string(resources.size) + " bytes) runs past the end of section " +
+               holder.name);
+    for (const ResourceEntry& entry : ReadResourceTree(image, bundle).entries)
+        if (!image.FileOffsetOf(entry.dataRva, entry.size))
+            broken("the data of resource " + entry.type.Shown() + "/" + entry.name.Shown() + " lies outside the file");
+
+    DataDirectory relocations = image.Directory(pe::kBaseRelocationDirectory);
+    if (relocations.Present() && !image.FileOffsetOf(relocations.rva, relocations.size))
+        broken("its base relocation directory lies outside the sections' data");
+    DataDirectory signature = image.Directory(pe::kSecurityDirectory);
+    if (signature.Present() && !bundle.Holds(signature.rva, signature.size))
+        broken("its signature directory points beyond the end of the file");
+
+    std::uint32_t computed = ComputeChecksum(bundle, image.ChecksumOffset(), progress);
+    if (image.Checksum() != 0 && image.Checksum() != computed)
+        broken("the checksum at file offset " + std::to_string(image.ChecksumOffset()) + " is " + Hex(image.Checksum()) +
+               " but the file sums to " + Hex(computed));
+}
+
+}  // namespace sfxpack

@@ -1,0 +1,58 @@
+// Turns a stub into a bundle: the stub's resource section rebuilt with the archive added as ARCDATA (or
+// put in place of the one it had), every other resource kept byte for byte, the sections behind it
+// moved and every header that depends on them updated. The archive streams into the output last, so
+// memory does not grow with its size.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "packer/io/byte_source.h"
+#include "packer/io/output_sink.h"
+#include "packer/pe/pe_image.h"
+#include "packer/pe/resource_tree.h"
+
+namespace sfxpack {
+
+// The archive's bytes, produced while the bundle is written.
+class ArchiveStream {
+public:
+    virtual ~ArchiveStream() = default;
+    virtual std::uint32_t Size() const = 0;
+    // Writes exactly Size() bytes.
+    virtual void WriteTo(OutputSink& out) = 0;
+};
+
+using WarningHandler = std::function<void(const std::string& subject, const std::string& message)>;
+
+class BundleWriter {
+public:
+    // Checks that the stub can be rebuilt to carry `archiveSize` bytes and lays the result out; nothing
+    // of the payload is read yet. A Fault names the stub and what stands in the way.
+    BundleWriter(const ByteSource& stub, std::uint32_t archiveSize, const WarningHandler& warn);
+
+    // Writes the bundle, with `timeDateStamp` as the PE time stamp.
+    void Write(OutputSink& out, ArchiveStream& archive, std::uint32_t timeDateStamp) const;
+
+    std::uint64_t BundleSize() const;
+
+private:
+    void CheckResourceSectionStandsAlone() const;
+    void CheckFollowersCanMove() const;
+    void CheckRelocations() const;
+    void CheckDebugData() const;
+    void NoteWhatIsDropped(const WarningHandler& warn) const;
+    void PlanHeaders();
+
+    const ByteSource& stub_;
+    PeImage image_;
+    std::size_t resourceSection_ = 0;
+    std::uint32_t archiveSize_ = 0;
+    ResourceSectionLayout layout_;
+    std::vector<Section> newSections_;
+    std::vector<std::uint8_t> newHeaders_;  // without the time stamp and with the checksum zero
+};
+
+}  // namespace sfxpack

@@ -1,0 +1,137 @@
+#include "packer/pe/pe_image.h"
+
+#include <algorithm>
+
+#include "archive/layout.h"
+#include "packer/io/fault.h"
+
+namespace sfxpack {
+
+namespace {
+
+constexpr std::uint32_t kDosHeaderSize = 64;
+constexpr std::uint32_t kMaxSections = 96;  // the loader's own limit
+
+bool IsPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+[[noreturn]] void NotPe32(const ByteSource& file, const std::string& why)
+{
+    throw Fault(file.Name(), "is not a usable 32-bit PE executable: " + why);
+}
+
+}  // namespace
+
+PeImage PeImage::Read(const ByteSource& file)
+{
+    PeImage image;
+    if (file.Size() < kDosHeaderSize)
+        NotPe32(file, "it is too short for a DOS header");
+    std::vector<std::uint8_t> dos = file.Read(0, kDosHeaderSize);
+    if (dos[0] != 'M' || dos[1] != 'Z')
+        NotPe32(file, "it does not start with \"MZ\"");
+    image.peOffset_ = ReadLe32(&dos[pe::kDosLfanewOffset]);
+
+    std::uint64_t fixedEnd = std::uint64_t{image.peOffset_} + pe::kCoffOffset + pe::kCoffSize;
+    if (!file.Holds(image.peOffset_, fixedEnd - image.peOffset_))
+        NotPe32(file, "its PE header lies beyond the end of the file");
+    std::vector<std::uint8_t> fixed = file.Read(image.peOffset_, fixedEnd - image.peOffset_);
+    if (fixed[0] != 'P' || fixed[1] != 'E' || fixed[2] != 0 || fixed[3] != 0)
+        NotPe32(file, "no \"PE\" signature at offset " + std::to_string(image.peOffset_));
+    const std::uint8_t* coff = &fixed[pe::kCoffOffset];
+    std::uint16_t sectionCount = ReadLe16(coff + 2);
+    std::uint16_t optionalSize = ReadLe16(coff + 16);
+    image.pointerToSymbolTable_ = ReadLe32(coff + pe::kCoffPointerToSymbolTable);
+    if (sectionCount == 0 || sectionCount > kMaxSections)
+        NotPe32(file, "it has " + std::to_string(sectionCount) + " sections");
+    if (optionalSize < pe::kOptionalDataDirectories)
+        NotPe32(file, "its optional header is too short");
+
+    image.sectionTableOffset_ = image.OptionalHeaderOffset() + optionalSize;
+    std::uint64_t tableEnd = std::uint64_t{image.sectionTableOffset_} + pe::kSectionHeaderSize * sectionCount;
+    if (!file.Holds(0, tableEnd))
+        NotPe32(file, "its section table lies beyond the end of the file");
+    std::vector<std::uint8_t> head = file.Read(0, tableEnd);
+    const std::uint8_t* optional = &head[image.OptionalHeaderOffset()];
+    if (ReadLe16(optional + pe::kOptionalMagic) != pe::kPe32Magic)
+        NotPe32(file, "it is not PE32 (a 64-bit image or something else)");
+    image.entryPoint_ = ReadLe32(optional + pe::kOptionalAddressOfEntryPoint);
+    image.imageBase_ = ReadLe32(optional + pe::kOptionalImageBase);
+    image.sectionAlignment_ = ReadLe32(optional + pe::kOptionalSectionAlignment);
+    image.fileAlignment_ = ReadLe32(optional + pe::kOptionalFileAlignment);
+    image.sizeOfImage_ = ReadLe32(optional + pe::kOptionalSizeOfImage);
+    image.sizeOfHeaders_ = ReadLe32(optional + pe::kOptionalSizeOfHeaders);
+    image.checksum_ = ReadLe32(optional + pe::kOptionalCheckSum);
+    if (!IsPowerOfTwo(image.fileAlignment_) || !IsPowerOfTwo(image.sectionAlignment_) ||
+        image.fileAlignment_ > image.sectionAlignment_)
+        NotPe32(file, "its file and section alignments are not powers of two, the first no larger");
+    if (image.sizeOfHeaders_ < tableEnd || !file.Holds(0, image.sizeOfHeaders_))
+        NotPe32(file, "SizeOfHeaders does not cover the section table or lies beyond the file");
+
+    std::uint32_t directoryCount = ReadLe32(optional + pe::kOptionalNumberOfRvaAndSizes);
+    if (directoryCount > 16 || pe::kOptionalDataDirectories + 8 * directoryCount > optionalSize)
+        NotPe32(file, "its data directory table does not fit its optional header");
+    for (std::uint32_t i = 0; i < directoryCount; ++i) {
+        const std::uint8_t* at = optional + pe::kOptionalDataDirectories + 8 * i;
+        image.directories_.push_back({ReadLe32(at), ReadLe32(at + 4)});
+    }
+
+    for (std::uint16_t i = 0; i < sectionCount; ++i) {
+        const std::uint8_t* at = &head[image.sectionTableOffset_ + pe::kSectionHeaderSize * i];
+        Section section;
+        for (int c = 0; c < 8 && at[c] != 0; ++c)
+            section.name.push_back(static_cast<char>(at[c]));
+        section.virtualSize = ReadLe32(at + 8);
+        section.virtualAddress = ReadLe32(at + 12);
+        section.sizeOfRawData = ReadLe32(at + 16);
+        section.pointerToRawData = ReadLe32(at + 20);
+        section.characteristics = ReadLe32(at + 36);
+        if (section.sizeOfRawData != 0 && !file.Holds(section.pointerToRawData, section.sizeOfRawData))
+            NotPe32(file, "the raw data of section " + section.name + " lies beyond the end of the file");
+        if (section.sizeOfRawData != 0 && section.pointerToRawData < image.sizeOfHeaders_)
+            NotPe32(file, "the raw data of section " + section.name + " overlaps the headers");
+        if (!image.sections_.empty()) {
+            const Section& previous = image.sections_.back();
+            if (section.virtualAddress < previous.virtualAddress + std::uint64_t{previous.MappedSize()})
+                NotPe32(file, "section " + section.name + " overlaps or precedes section " + previous.name);
+            if (section.sizeOfRawData != 0 && previous.sizeOfRawData != 0 &&
+                section.pointerToRawData < previous.pointerToRawData + std::uint64_t{previous.sizeOfRawData})
+                NotPe32(file, "the raw data of section " + section.name + " is not stored after that of " +
+                                  previous.name);
+        }
+        image.sections_.push_back(section);
+    }
+
+    image.headers_ = file.Read(0, image.sizeOfHeaders_);
+    return image;
+}
+
+std::optional<std::size_t> PeImage::SectionOfRva(std::uint32_t rva) const
+{
+    for (std::size_t i = 0; i < sections_.size(); ++i)
+        if (sections_[i].ContainsRva(rva))
+            return i;
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> PeImage::FileOffsetOf(std::uint32_t rva, std::uint32_t length) const
+{
+    std::optional<std::size_t> index = SectionOfRva(rva);
+    if (!index)
+        return std::nullopt;
+    const Section& section = sections_[*index];
+    std::uint32_t inside = rva - section.virtualAddress;
+    if (inside > section.sizeOfRawData || length > section.sizeOfRawData - inside)
+        return std::nullopt;
+    return std::uint64_t{section.pointerToRawData} + inside;
+}
+
+std::uint64_t PeImage::EndOfSections() const
+{
+    std::uint64_t end = sizeOfHeaders_;
+    for (const Section& section : sections_)
+        if (section.sizeOfRawData != 0)
+            end = std::max(end, std::uint64_t{section.pointerToRawData} + section.sizeOfRawData);
+    return end;
+}
+
+}  // namespace sfxpack

@@ -1,0 +1,127 @@
+// The headers of a 32-bit PE image, read from a stub or a bundle, and the few layout facts that
+// rebuilding one needs. Only the headers are held in memory; section contents stay in the file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "packer/io/byte_source.h"
+
+namespace sfxpack {
+
+namespace pe {
+// Offsets inside the headers, from the documented PE32 layout.
+inline constexpr std::uint32_t kDosLfanewOffset = 0x3C;
+inline constexpr std::uint32_t kCoffOffset = 4;  // after "PE\0\0"
+inline constexpr std::uint32_t kCoffSize = 20;
+inline constexpr std::uint32_t kCoffTimeDateStamp = 4;
+inline constexpr std::uint32_t kCoffPointerToSymbolTable = 8;
+inline constexpr std::uint32_t kCoffNumberOfSymbols = 12;
+inline constexpr std::uint32_t kOptionalMagic = 0;
+inline constexpr std::uint32_t kOptionalSizeOfInitializedData = 8;
+inline constexpr std::uint32_t kOptionalAddressOfEntryPoint = 16;
+inline constexpr std::uint32_t kOptionalImageBase = 28;
+inline constexpr std::uint32_t kOptionalSectionAlignment = 32;
+inline constexpr std::uint32_t kOptionalFileAlignment = 36;
+inline constexpr std::uint32_t kOptionalSizeOfImage = 56;
+inline constexpr std::uint32_t kOptionalSizeOfHeaders = 60;
+inline constexpr std::uint32_t kOptionalCheckSum = 64;
+inline constexpr std::uint32_t kOptionalNumberOfRvaAndSizes = 92;
+inline constexpr std::uint32_t kOptionalDataDirectories = 96;
+inline constexpr std::uint16_t kPe32Magic = 0x10B;
+inline constexpr std::uint32_t kSectionHeaderSize = 40;
+
+inline constexpr std::size_t kExportDirectory = 0;
+inline constexpr std::size_t kResourceDirectory = 2;
+inline constexpr std::size_t kSecurityDirectory = 4;  // a file offset, not an RVA
+inline constexpr std::size_t kBaseRelocationDirectory = 5;
+inline constexpr std::size_t kDebugDirectory = 6;
+
+inline constexpr std::uint32_t kSectionCode = 0x20;
+inline constexpr std::uint32_t kSectionInitializedData = 0x40;
+inline constexpr std::uint32_t kSectionExecute = 0x20000000;
+}  // namespace pe
+
+struct DataDirectory {
+    std::uint32_t rva = 0;
+    std::uint32_t size = 0;
+    bool Present() const { return rva != 0 || size != 0; }
+};
+
+struct Section {
+    std::string name;
+    std::uint32_t virtualSize = 0;
+    std::uint32_t virtualAddress = 0;
+    std::uint32_t sizeOfRawData = 0;
+    std::uint32_t pointerToRawData = 0;
+    std::uint32_t characteristics = 0;
+
+    // The span the loader maps: the virtual size, or the raw size where a linker left that zero.
+    std::uint32_t MappedSize() const { return virtualSize != 0 ? virtualSize : sizeOfRawData; }
+    bool ContainsRva(std::uint32_t rva) const { return rva >= virtualAddress && rva - virtualAddress < MappedSize(); }
+};
+
+class PeImage {
+public:
+    // Reads and checks the headers; a Fault names the file and what makes it unusable.
+    static PeImage Read(const ByteSource& file);
+
+    std::uint32_t PeHeaderOffset() const { return peOffset_; }
+    std::uint32_t CoffOffset() const { return peOffset_ + pe::kCoffOffset; }
+    std::uint32_t OptionalHeaderOffset() const { return CoffOffset() + pe::kCoffSize; }
+    std::uint32_t SectionTableOffset() const { return sectionTableOffset_; }
+    std::uint32_t ChecksumOffset() const { return OptionalHeaderOffset() + pe::kOptionalCheckSum; }
+    std::uint32_t DataDirectoryOffset(std::size_t index) const
+    {
+        return OptionalHeaderOffset() + pe::kOptionalDataDirectories + 8 * static_cast<std::uint32_t>(index);
+    }
+
+    std::uint32_t ImageBase() const { return imageBase_; }
+    std::uint32_t SectionAlignment() const { return sectionAlignment_; }
+    std::uint32_t FileAlignment() const { return fileAlignment_; }
+    std::uint32_t SizeOfImage() const { return sizeOfImage_; }
+    std::uint32_t SizeOfHeaders() const { return sizeOfHeaders_; }
+    std::uint32_t Checksum() const { return checksum_; }
+    std::uint32_t EntryPoint() const { return entryPoint_; }
+    std::uint32_t PointerToSymbolTable() const { return pointerToSymbolTable_; }
+
+    const std::vector<Section>& Sections() const { return sections_; }
+    const std::vector<DataDirectory>& Directories() const { return directories_; }
+    DataDirectory Directory(std::size_t index) const
+    {
+        return index < directories_.size() ? directories_[index] : DataDirectory{};
+    }
+    // The header bytes [0, SizeOfHeaders), to be copied and patched.
+    const std::vector<std::uint8_t>& Headers() const { return headers_; }
+
+    std::optional<std::size_t> SectionOfRva(std::uint32_t rva) const;
+    // Where `length` bytes at `rva` lie in the file, if they are all stored there.
+    std::optional<std::uint64_t> FileOffsetOf(std::uint32_t rva, std::uint32_t length) const;
+    // The end of the last section's raw data: whatever follows (a signature, other appended data) is not
+    // part of the image.
+    std::uint64_t EndOfSections() const;
+
+private:
+    std::uint32_t peOffset_ = 0;
+    std::uint32_t sectionTableOffset_ = 0;
+    std::uint32_t imageBase_ = 0;
+    std::uint32_t sectionAlignment_ = 0;
+    std::uint32_t fileAlignment_ = 0;
+    std::uint32_t sizeOfImage_ = 0;
+    std::uint32_t sizeOfHeaders_ = 0;
+    std::uint32_t checksum_ = 0;
+    std::uint32_t entryPoint_ = 0;
+    std::uint32_t pointerToSymbolTable_ = 0;
+    std::vector<Section> sections_;
+    std::vector<DataDirectory> directories_;
+    std::vector<std::uint8_t> headers_;
+};
+
+inline std::uint64_t AlignUp(std::uint64_t value, std::uint32_t alignment)
+{
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+}  // namespace sfxpack
