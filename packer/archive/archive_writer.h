@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/pe/bundle_writer.h"
+#include "packer/archive/archive_stream.h"
 #include "packer/io/progress.h"
 
 namespace sfxpack {

@@ -9,21 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "packer/archive/archive_stream.h"
 #include "packer/io/byte_source.h"
 #include "packer/io/output_sink.h"
 #include "packer/pe/pe_image.h"
 #include "packer/pe/resource_tree.h"
 
 namespace sfxpack {
-
-// The archive's bytes, produced while the bundle is written.
-class ArchiveStream {
-public:
-    virtual ~ArchiveStream() = default;
-    virtual std::uint32_t Size() const = 0;
-    // Writes exactly Size() bytes.
-    virtual void WriteTo(OutputSink& out) = 0;
-};
 
 using WarningHandler = std::function<void(const std::string& subject, const std::string& message)>;
 
