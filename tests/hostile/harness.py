@@ -122,7 +122,8 @@ def unmount_all() -> None:
 @contextlib.contextmanager
 def small_disk(lab: Lab, size_kib: int, drive: str = "t:"):
     """A tmpfs of `size_kib` KiB owned by the test user, seen by the lab's Wine prefix as drive `drive`.
-    Unmounted when the block ends, after the prefix's processes are gone; skipped where mounting is refused."""
+    Unmounted when the block ends, after the prefix's processes are gone. These are the only checks of a short
+    write on a real disk: as root a refused mount fails them, and their skip elsewhere fails under CI."""
     if os.geteuid() != 0:
         pytest.skip("mounting a small tmpfs as a full disk needs root")
     mount_point = lab.path("small-disk")
@@ -131,7 +132,8 @@ def small_disk(lab: Lab, size_kib: int, drive: str = "t:"):
     mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "sps-small-disk", str(mount_point)],
                              capture_output=True, text=True)
     if mounted.returncode != 0:
-        pytest.skip(f"this machine refuses to mount a tmpfs ({mounted.stderr.strip()})")
+        pytest.fail(f"root cannot mount a tmpfs for the full-disk checks ({mounted.stderr.strip()}); a container "
+                    "needs the right to mount (CAP_SYS_ADMIN)")
     _mounted.add(mount_point)
     link = lab.prefix.path / "dosdevices" / drive.lower()
     try:

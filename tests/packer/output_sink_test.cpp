@@ -37,6 +37,10 @@ TEST(AtomicOutputFile, Committed_AppearsWithAllItsBytesAndNothingElse)
         out.Patch(0, fixture::Bytes("head"));
         EXPECT_EQ(out.Position(), 9u + large.size());
         EXPECT_FALSE(std::filesystem::exists(target)) << "the target must not appear before Commit";
+        // Beside the target, so that the rename cannot cross file systems and a signal knows what to remove.
+        std::vector<std::string> pending = Names(folder);
+        EXPECT_TRUE(pending.size() == 1 && pending[0].starts_with(".bundle.exe."))
+            << "the temporary file must be hidden beside the target, found " << testing::PrintToString(pending);
         out.Commit();
     }
     std::string content = Content(target);

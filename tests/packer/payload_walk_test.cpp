@@ -7,6 +7,7 @@
 
 #include "packer/io/fault.h"
 #include "packer/payload/payload_walk.h"
+#include "permission_checks.h"
 #include "temp_folder.h"
 
 using namespace sfxpack;
@@ -122,12 +123,11 @@ TEST(WalkPayload, SomethingThatIsNotAFolder_IsAFaultThatNamesIt)
 
 TEST(WalkPayload, UnreadableFolder_IsAFaultThatNamesIt)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every folder";
     TempFolder folder;
     folder.Write("locked/file", "f");
     chmod((folder / "locked").c_str(), 0);
     try {
+        PermissionChecksEnforced asAnOrdinaryUser;
         WalkPayload(folder.Path().string());
         ADD_FAILURE() << "an unreadable folder was passed over";
     } catch (const Fault& fault) {

@@ -199,16 +199,36 @@ def test_terminal_shows_progress_unless_quiet(tmp_path):
     assert (code, shown) == (0, "")
 
 
+def interrupt_while_packing(process, folder):
+    """Waits for the run's temporary file beside its target, then stops the run there, so that it can
+    neither finish nor move its file; returns what the folder held then. Fails when the run ended first."""
+    deadline = time.monotonic() + 30
+    while not leftovers(folder, "bundle.exe") and time.monotonic() < deadline and process.poll() is None:
+        time.sleep(0.005)
+    process.send_signal(signal.SIGSTOP)  # does nothing to a run already reaped
+    if process.returncode is not None or \
+            os.waitid(os.P_PID, process.pid, os.WSTOPPED | os.WEXITED | os.WNOWAIT).si_code != os.CLD_STOPPED:
+        stderr = text(process.communicate()[1])
+        pytest.fail(f"the run ended (exit {process.returncode}) before it could be interrupted with a temporary file "
+                    f"beside its target; the folder holds {leftovers(folder, 'bundle.exe')}: {stderr}")
+    return leftovers(folder, "bundle.exe")
+
+
 def test_interrupted_run_removes_its_temporary_file(tmp_path):
     root = make_payload(tmp_path / "payload", {"setup.exe": b"x"})
     with open(root / "big.bin", "wb") as big:
         big.truncate(900 << 20)
     process = subprocess.Popen([str(SFXPACK), "create", "-o", str(tmp_path / "bundle.exe"), str(root)],
                                stderr=subprocess.PIPE)
-    deadline = time.monotonic() + 30
-    while not leftovers(tmp_path, "bundle.exe") and time.monotonic() < deadline and process.poll() is None:
-        time.sleep(0.005)
-    assert process.poll() is None, "the run ended before it could be interrupted"
-    process.send_signal(signal.SIGINT)
-    assert process.wait(timeout=60) == -signal.SIGINT
-    assert leftovers(tmp_path, "bundle.exe") == []
+    try:
+        temporary = interrupt_while_packing(process, tmp_path)
+        assert len(temporary) == 1 and temporary[0].startswith(".bundle.exe."), \
+            f"one hidden temporary file beside the target while packing, not {temporary}"
+        process.send_signal(signal.SIGINT)
+        process.send_signal(signal.SIGCONT)
+        assert process.wait(timeout=60) == -signal.SIGINT
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    assert leftovers(tmp_path, "bundle.exe") == [], "the signal must remove the temporary file"

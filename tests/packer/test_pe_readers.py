@@ -114,12 +114,12 @@ STRINGTABLE { 5 "a string" }
 """
 
 
-@pytest.mark.parametrize("how, flags", [
-    ("relocations behind the resources", ["-s", "-Wl,--dynamicbase"]),
-    ("unstripped: debug sections behind the relocations", ["-g", "-Wl,--dynamicbase"]),
-    ("no relocations: the resources come last", ["-s", "-Wl,--disable-reloc-section"]),
+@pytest.mark.parametrize("how, flags, relocated", [
+    ("relocations behind the resources", ["-s", "-Wl,--dynamicbase"], True),
+    ("unstripped: debug sections behind the relocations", ["-g", "-Wl,--dynamicbase"], True),
+    ("no relocations: the resources come last", ["-s", "-Wl,--disable-reloc-section"], False),
 ])
-def test_stubs_linked_the_toolchains_usual_way_can_carry_an_archive(tmp_path, how, flags):
+def test_stubs_linked_the_toolchains_usual_way_can_carry_an_archive(tmp_path, how, flags, relocated):
     compiler = shutil.which("i686-w64-mingw32-gcc")
     if compiler is None:
         pytest.fail("i686-w64-mingw32-gcc is missing: scripts/install-deps installs it")
@@ -137,9 +137,13 @@ def test_stubs_linked_the_toolchains_usual_way_can_carry_an_archive(tmp_path, ho
     resources = resources_of(tmp_path / "bundle.exe")
     assert resources.pop((RT_RCDATA, "ARCDATA"))[1] == expected_archive(root)
     assert resources == resources_of(tmp_path / "stub.exe")
-    if hasattr(stub, "DIRECTORY_ENTRY_BASERELOC"):
+    # Else a toolchain that links differently would quietly leave the relocations unchecked.
+    assert hasattr(stub, "DIRECTORY_ENTRY_BASERELOC") == relocated, f"{how}: the stub as linked"
+    if relocated:
         assert relocations(image) == relocations(stub)
+        unrelocated = section(stub, b".text").get_data()
         stub.relocate_image(0x10000000)
         image.relocate_image(0x10000000)
+        assert section(stub, b".text").get_data() != unrelocated, f"{how}: the stub has relocations in its code"
     assert section(image, b".text").get_data() == section(stub, b".text").get_data()
     assert run_sfxpack("verify", tmp_path / "bundle.exe").returncode == 0

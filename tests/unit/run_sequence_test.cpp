@@ -118,7 +118,8 @@ TEST_P(RunWorkDirectoryMode, UnpacksRunsTheInstallerAndRemovesEverything)
     EXPECT_EQ(sim::CurrentDirectory(), kSaved);
 }
 
-INSTANTIATE_TEST_SUITE_P(InstallerExitCodes, RunWorkDirectoryMode, ::testing::Values(0u, 3010u));
+// Codes above 16 bits too, since the whole DWORD reaches the caller.
+INSTANTIATE_TEST_SUITE_P(InstallerExitCodes, RunWorkDirectoryMode, ::testing::Values(0u, 3010u, 0xC0FFEEu, 0xFFFFFFFFu));
 
 TEST_F(Run, TargetDirectoryMode_UnpacksThereAndStartsNothing)
 {
