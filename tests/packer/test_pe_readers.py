@@ -138,7 +138,8 @@ def test_stubs_linked_the_toolchains_usual_way_can_carry_an_archive(tmp_path, ho
     assert resources.pop((RT_RCDATA, "ARCDATA"))[1] == expected_archive(root)
     assert resources == resources_of(tmp_path / "stub.exe")
     # Else a toolchain that links differently would quietly leave the relocations unchecked.
-    assert hasattr(stub, "DIRECTORY_ENTRY_BASERELOC") == relocated, f"{how}: the stub as linked"
+    assert hasattr(stub, "DIRECTORY_ENTRY_BASERELOC") == relocated, \
+        f"{how}: the stub was linked {'without' if relocated else 'with'} relocations"
     if relocated:
         assert relocations(image) == relocations(stub)
         unrelocated = section(stub, b".text").get_data()
