@@ -10,6 +10,7 @@ import re
 import shutil
 import subprocess
 import tarfile
+import tempfile
 import warnings
 import zipfile
 from pathlib import Path
@@ -20,6 +21,7 @@ REPOSITORY = Path(__file__).resolve().parents[2]
 MAN_SOURCE = "packaging/sfxpack.1.md"
 EPOCH = 1700000000  # 2023-11-14 22:13:20 UTC
 APT_LOCK = ["-o", "DPkg::Lock::Timeout=300"]
+NOBODY = 65534
 
 
 def source_version():
@@ -65,16 +67,30 @@ def help_text():
 
 # --- Reproducibility -------------------------------------------------------------------------------------------
 
-def test_release_twice_with_the_same_epoch_gives_identical_files(release, tmp_path):
-    # The second run differs in what the script must not let through: umask, time zone and locale.
+@pytest.fixture
+def other_users_folder():
+    """A folder that the second release run may write to, also as another user."""
+    folder = Path(tempfile.mkdtemp(prefix="sfxpack-release-"))
+    if os.geteuid() == 0:
+        os.chown(folder, NOBODY, NOBODY)
+    yield folder
+    shutil.rmtree(folder)
+
+
+def test_release_twice_with_the_same_epoch_gives_identical_files(release, other_users_folder):
+    # The second run differs in what the script must not let through: the user who owns the staged files
+    # (when the tests run as root), the umask, the time zone and the locale.
     first, _ = release
-    second = tmp_path / "dist"
-    subprocess.run(["bash", "-c", 'umask 077 && exec "$@"', "release", str(REPOSITORY / "scripts" / "release"),
-                    "--prebuilt", f"--dist={second}"], check=True, capture_output=True, timeout=600,
-                   env=dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH), TZ="Asia/Tokyo", LC_ALL="ja_JP.UTF-8"))
+    second = other_users_folder / "dist"
+    as_other_user = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"] if os.geteuid() == 0 else []
+    subprocess.run([*as_other_user, "bash", "-c", 'umask 077 && exec "$@"', "release",
+                    str(REPOSITORY / "scripts" / "release"), "--prebuilt", f"--dist={second}"],
+                   check=True, capture_output=True, timeout=600,
+                   env=dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH), TZ="Asia/Tokyo", LC_ALL="ja_JP.UTF-8",
+                            HOME=str(other_users_folder), TMPDIR=str(other_users_folder)))
     names = sorted(p.name for p in first.iterdir())
     assert names == sorted(p.name for p in second.iterdir()), "the two runs made different sets of files"
-    for name in names:
+    for name in sorted(names, key=lambda name: name == "SHA256SUMS"):  # the file that differs, then its sum
         a, b = (first / name).read_bytes(), (second / name).read_bytes()
         if a != b and name.endswith(".deb"):
             listings = [subprocess.run(["dpkg-deb", "-c", str(d / name)], capture_output=True, text=True).stdout
