@@ -99,6 +99,13 @@ def test_release_twice_with_the_same_epoch_gives_identical_files(release, other_
         assert a == b, f"{name} differs between two runs with the same SOURCE_DATE_EPOCH"
 
 
+def test_program_names_no_path_of_the_checkout():
+    # The build-id is a hash over the program with its debug information: an absolute path there would make
+    # the packaged program, stripped but for the build-id, differ between two checkouts of the same source.
+    program = (REPOSITORY / "build" / "sfxpack").read_bytes()
+    assert str(REPOSITORY).encode() not in program, f"build/sfxpack names {REPOSITORY}"
+
+
 def test_dist_holds_the_package_the_launcher_and_their_checksums(release):
     dist, stderr = release
     version = source_version()
