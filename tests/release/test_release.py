@@ -122,6 +122,23 @@ def test_dist_holds_the_package_the_launcher_and_their_checksums(release):
     subprocess.run(["sha256sum", "--check", "--strict", "--quiet", "SHA256SUMS"], cwd=dist, check=True)
 
 
+def test_failed_release_leaves_the_previous_dist_and_nothing_else(tmp_path):
+    # The package tool fails late, after everything else was made: dist/ must stay as it was.
+    dist = tmp_path / "dist"
+    dist.mkdir()
+    (dist / "earlier-release").write_text("kept")
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    (tools / "dpkg-deb").write_text("#!/bin/sh\necho 'dpkg-deb: disk full' >&2\nexit 2\n")
+    (tools / "dpkg-deb").chmod(0o755)
+    finished = subprocess.run([str(REPOSITORY / "scripts" / "release"), "--prebuilt", f"--dist={dist}"],
+                              capture_output=True, text=True, timeout=600,
+                              env=dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH), PATH=f"{tools}:{os.environ['PATH']}"))
+    assert finished.returncode != 0 and "disk full" in finished.stderr
+    assert [p.name for p in dist.iterdir()] == ["earlier-release"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["dist", "tools"], "the failed run left files behind"
+
+
 def test_windows_zip_holds_the_programs_and_the_readme(release):
     dist, _ = release
     found = list(dist.glob("sfxpack-*-windows-x64.zip"))
