@@ -169,6 +169,16 @@ def test_package_entries_are_owned_by_root_and_dated_from_the_epoch(deb):
     }
 
 
+def test_release_without_an_epoch_dates_everything_from_the_changelog(tmp_path):
+    changelog = subprocess.run(["dpkg-parsechangelog", "-l", str(REPOSITORY / "packaging" / "debian" / "changelog"),
+                                "-STimestamp"], capture_output=True, text=True, check=True).stdout.strip()
+    environment = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    subprocess.run([str(REPOSITORY / "scripts" / "release"), "--prebuilt", f"--dist={tmp_path / 'dist'}"],
+                   check=True, capture_output=True, env=environment, timeout=600)
+    members, _ = deb_members(next((tmp_path / "dist").glob("sfxpack_*.deb")))
+    assert {m.mtime for m in members.values()} == {int(changelog)}
+
+
 @pytest.mark.parametrize("member", ["usr/share/man/man1/sfxpack.1.gz", "usr/share/doc/sfxpack/changelog.Debian.gz"])
 def test_compressed_files_carry_no_name_or_time(deb, member):
     # gzip without -n records the input's name and time, which differ between checkouts.
