@@ -1,0 +1,410 @@
+"""The release as a user meets it: scripts/release's files are reproducible, the Debian package passes lintian,
+installs with apt-get, gives a working sfxpack, its man page and its bash completion, and is removed again.
+The man page is checked against `sfxpack --help`, so that the two cannot drift apart.
+
+scripts/release runs with --prebuilt: it packages the build/ that scripts/test (or scripts/build) made."""
+import gzip
+import io
+import os
+import re
+import shutil
+import subprocess
+import tarfile
+import tempfile
+import warnings
+import zipfile
+from pathlib import Path
+
+import pytest
+
+REPOSITORY = Path(__file__).resolve().parents[2]
+MAN_SOURCE = "packaging/sfxpack.1.md"
+EPOCH = 1700000000  # 2023-11-14 22:13:20 UTC
+APT_LOCK = ["-o", "DPkg::Lock::Timeout=300"]
+NOBODY = 65534
+
+
+def source_version():
+    text = (REPOSITORY / "packer" / "CMakeLists.txt").read_text()
+    return re.search(r'^set\(SFXPACK_VERSION "([^"]+)"\)$', text, re.M).group(1)
+
+
+def run_release(dist, **environment):
+    env = dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH), **environment)
+    finished = subprocess.run([str(REPOSITORY / "scripts" / "release"), "--prebuilt", f"--dist={dist}"],
+                              capture_output=True, text=True, env=env, timeout=600)
+    assert finished.returncode == 0, f"scripts/release failed:\n{finished.stdout}{finished.stderr}"
+    return finished
+
+
+@pytest.fixture(scope="module")
+def release(tmp_path_factory):
+    """One release, made as in a normal shell."""
+    dist = tmp_path_factory.mktemp("release") / "dist"
+    finished = run_release(dist)
+    return dist, finished.stderr
+
+
+@pytest.fixture(scope="module")
+def deb(release):
+    found = sorted(release[0].glob("sfxpack_*.deb"))
+    assert len(found) == 1, f"expected one sfxpack_*.deb in dist/, found {[p.name for p in found]}"
+    return found[0]
+
+
+def deb_members(deb):
+    """The package's data as {path: TarInfo} and a reader of a member's bytes."""
+    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(deb)], capture_output=True, check=True).stdout
+    archive = tarfile.open(fileobj=io.BytesIO(data))
+    members = {member.name.removeprefix("./"): member for member in archive.getmembers()}
+    return members, lambda name: archive.extractfile(members[name]).read()
+
+
+def help_text():
+    return subprocess.run([str(REPOSITORY / "build" / "sfxpack"), "--help"], capture_output=True, text=True,
+                          check=True).stdout
+
+
+# --- Reproducibility -------------------------------------------------------------------------------------------
+
+@pytest.fixture
+def other_users_folder():
+    """A folder that the second release run may write to, also as another user."""
+    folder = Path(tempfile.mkdtemp(prefix="sfxpack-release-"))
+    if os.geteuid() == 0:
+        os.chown(folder, NOBODY, NOBODY)
+    yield folder
+    shutil.rmtree(folder)
+
+
+def test_release_twice_with_the_same_epoch_gives_identical_files(release, other_users_folder):
+    # The second run differs in what the script must not let through: the user who owns the staged files
+    # (when the tests run as root), the umask, the time zone and the locale.
+    first, _ = release
+    second = other_users_folder / "dist"
+    as_other_user = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"] if os.geteuid() == 0 else []
+    subprocess.run([*as_other_user, "bash", "-c", 'umask 077 && exec "$@"', "release",
+                    str(REPOSITORY / "scripts" / "release"), "--prebuilt", f"--dist={second}"],
+                   check=True, capture_output=True, timeout=600,
+                   env=dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH), TZ="Asia/Tokyo", LC_ALL="ja_JP.UTF-8",
+                            HOME=str(other_users_folder), TMPDIR=str(other_users_folder)))
+    names = sorted(p.name for p in first.iterdir())
+    assert names == sorted(p.name for p in second.iterdir()), "the two runs made different sets of files"
+    for name in sorted(names, key=lambda name: name == "SHA256SUMS"):  # the file that differs, then its sum
+        a, b = (first / name).read_bytes(), (second / name).read_bytes()
+        if a != b and name.endswith(".deb"):
+            listings = [subprocess.run(["dpkg-deb", "-c", str(d / name)], capture_output=True, text=True).stdout
+                        for d in (first, second)]
+            pytest.fail(f"{name} differs between two runs; contents:\n{listings[0]}\nand\n{listings[1]}")
+        assert a == b, f"{name} differs between two runs with the same SOURCE_DATE_EPOCH"
+
+
+def test_program_names_no_path_of_the_checkout():
+    # The build-id is a hash over the program with its debug information: an absolute path there would make
+    # the packaged program, stripped but for the build-id, differ between two checkouts of the same source.
+    program = (REPOSITORY / "build" / "sfxpack").read_bytes()
+    assert str(REPOSITORY).encode() not in program, f"build/sfxpack names {REPOSITORY}"
+
+
+def test_dist_holds_the_package_the_launcher_and_their_checksums(release):
+    dist, stderr = release
+    version = source_version()
+    names = {p.name for p in dist.iterdir()}
+    windows_build = (REPOSITORY / "build" / "win64" / "sfxpack.exe").exists()
+    zip_name = f"sfxpack-{version}-windows-x64.zip"
+    expected = {f"sfxpack_{version}-1_amd64.deb", "launcher.exe", "SHA256SUMS"}
+    assert names == expected | ({zip_name} if windows_build else set())
+    if not windows_build:
+        assert f"{zip_name} left out" in stderr, "the release must say that it left the Windows zip out"
+    assert (dist / "launcher.exe").read_bytes() == (REPOSITORY / "build" / "launcher.exe").read_bytes()
+    listed = (dist / "SHA256SUMS").read_text().splitlines()
+    assert sorted(line.split("  ", 1)[1] for line in listed) == sorted(names - {"SHA256SUMS"})
+    subprocess.run(["sha256sum", "--check", "--strict", "--quiet", "SHA256SUMS"], cwd=dist, check=True)
+
+
+def test_failed_release_leaves_the_previous_dist_and_nothing_else(tmp_path):
+    # The package tool fails late, after everything else was made: dist/ must stay as it was.
+    dist = tmp_path / "dist"
+    dist.mkdir()
+    (dist / "earlier-release").write_text("kept")
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    (tools / "dpkg-deb").write_text("#!/bin/sh\necho 'dpkg-deb: disk full' >&2\nexit 2\n")
+    (tools / "dpkg-deb").chmod(0o755)
+    finished = subprocess.run([str(REPOSITORY / "scripts" / "release"), "--prebuilt", f"--dist={dist}"],
+                              capture_output=True, text=True, timeout=600,
+                              env=dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH), PATH=f"{tools}:{os.environ['PATH']}"))
+    assert finished.returncode != 0 and "disk full" in finished.stderr
+    assert [p.name for p in dist.iterdir()] == ["earlier-release"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["dist", "tools"], "the failed run left files behind"
+
+
+def test_windows_zip_holds_the_programs_and_the_readme(release):
+    dist, _ = release
+    found = list(dist.glob("sfxpack-*-windows-x64.zip"))
+    if not found:
+        pytest.skip("no Windows build of sfxpack (build/win64/sfxpack.exe), so no zip to check")
+    with zipfile.ZipFile(found[0]) as archive:
+        assert archive.namelist() == ["sfxpack.exe", "launcher.exe", "README.txt"]
+        assert archive.read("sfxpack.exe") == (REPOSITORY / "build" / "win64" / "sfxpack.exe").read_bytes()
+        assert archive.read("launcher.exe") == (REPOSITORY / "build" / "launcher.exe").read_bytes()
+        readme = archive.read("README.txt")
+        assert readme.replace(b"\r\n", b"\n") == (REPOSITORY / "README.md").read_bytes() and b"\r\n" in readme
+
+
+def test_package_entries_are_owned_by_root_and_dated_from_the_epoch(deb):
+    members, _ = deb_members(deb)
+    wrong = [f"{name} {m.uname}:{m.gname} {m.mtime}" for name, m in members.items()
+             if (m.uid, m.gid, m.uname, m.gname, m.mtime) != (0, 0, "root", "root", EPOCH)]
+    assert not wrong, f"entries not root-owned or not at SOURCE_DATE_EPOCH={EPOCH}: {wrong}"
+    files = {name for name, m in members.items() if m.isfile()}
+    assert files == {
+        "usr/bin/sfxpack",
+        "usr/share/man/man1/sfxpack.1.gz",
+        "usr/share/bash-completion/completions/sfxpack",
+        "usr/share/doc/sfxpack/README.md",
+        "usr/share/doc/sfxpack/copyright",
+        "usr/share/doc/sfxpack/changelog.Debian.gz",
+        "usr/share/lintian/overrides/sfxpack",
+    }
+
+
+def test_release_without_an_epoch_dates_everything_from_the_changelog(tmp_path):
+    changelog = subprocess.run(["dpkg-parsechangelog", "-l", str(REPOSITORY / "packaging" / "debian" / "changelog"),
+                                "-STimestamp"], capture_output=True, text=True, check=True).stdout.strip()
+    environment = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    subprocess.run([str(REPOSITORY / "scripts" / "release"), "--prebuilt", f"--dist={tmp_path / 'dist'}"],
+                   check=True, capture_output=True, env=environment, timeout=600)
+    members, _ = deb_members(next((tmp_path / "dist").glob("sfxpack_*.deb")))
+    assert {m.mtime for m in members.values()} == {int(changelog)}
+
+
+@pytest.mark.parametrize("member", ["usr/share/man/man1/sfxpack.1.gz", "usr/share/doc/sfxpack/changelog.Debian.gz"])
+def test_compressed_files_carry_no_name_or_time(deb, member):
+    # gzip without -n records the input's name and time, which differ between checkouts.
+    _, read = deb_members(deb)
+    header = read(member)[:10]
+    assert header[:2] == b"\x1f\x8b"
+    assert not header[3] & 0x08, f"{member}: gzip header holds the file name (compress with gzip -n)"
+    assert header[4:8] == b"\0\0\0\0", f"{member}: gzip header holds a time (compress with gzip -n)"
+
+
+def test_man_page_is_dated_from_the_epoch(deb):
+    _, read = deb_members(deb)
+    page = gzip.decompress(read("usr/share/man/man1/sfxpack.1.gz")).decode()
+    title = re.search(r"^\.TH .*$", page, re.M).group(0)
+    assert '"2023-11-14"' in title and f'"sfxpack {source_version()}"' in title, title
+
+
+def test_copyright_file_says_mit_and_matches_the_license(deb):
+    _, read = deb_members(deb)
+    copyright = read("usr/share/doc/sfxpack/copyright").decode()
+    assert copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+    assert re.search(r"^Files: \*\nCopyright: 2026 the sfxpack authors\nLicense: Expat$", copyright, re.M)
+    licence = (REPOSITORY / "LICENSE").read_text()
+    assert licence.startswith("MIT License\n\nCopyright (c) 2026 the sfxpack authors\n")
+    # The licence's text, paragraph for paragraph, is the copyright file's Expat stanza.
+    stanza = copyright.split("License: Expat\n", 2)[2]
+    in_copyright = [" ".join(p.split()) for p in stanza.split("\n .\n")]
+    in_licence = [" ".join(p.split()) for p in licence.split("\n\n")[2:]]
+    assert in_copyright == in_licence
+
+
+# --- lintian ---------------------------------------------------------------------------------------------------
+
+def test_package_passes_lintian_without_errors(deb):
+    finished = subprocess.run(["lintian", "--display-info", "--show-overrides", "--fail-on", "error", str(deb)],
+                              capture_output=True, text=True, timeout=600)
+    print(finished.stdout, finished.stderr)
+    for line in finished.stdout.splitlines():
+        if re.match(r"[WIPOX]: ", line):
+            warnings.warn(f"lintian: {line}")  # shown in the run's warnings summary
+    errors = [line for line in finished.stdout.splitlines() if line.startswith("E:")]
+    assert finished.returncode == 0 and not errors, f"lintian reports errors:\n{finished.stdout}{finished.stderr}"
+
+
+# --- The man page and --help -----------------------------------------------------------------------------------
+
+OPTION = re.compile(r"(?<![\w-])(--[a-z][a-z0-9-]*|-[a-zA-Z])(?![\w-])")
+
+
+def roff_to_text(roff):
+    text = re.sub(r"\\f(\[[A-Z]*\]|[A-Z])", "", roff)
+    return text.replace("\\-", "-").replace("\\[cq]", "'")
+
+
+def man_sections(deb):
+    _, read = deb_members(deb)
+    roff = gzip.decompress(read("usr/share/man/man1/sfxpack.1.gz")).decode()
+    sections = {}
+    for part in re.split(r"^\.SH ", roff, flags=re.M)[1:]:
+        title, _, body = part.partition("\n")
+        sections[title.strip('"')] = body
+    return sections
+
+
+def man_terms(body):
+    """The terms of a roff definition list (the line after each .TP)."""
+    return [roff_to_text(term) for term in re.findall(r"^\.TP\n(.*)$", body, re.M)]
+
+
+def help_commands(help):
+    return [m.group(1) for m in re.finditer(r"^  sfxpack ([a-z]+)\b", help, re.M)]
+
+
+def help_usage_lines(help):
+    """{command: its usage line in --help, with any continuation lines that start with an option or '['}."""
+    usage, command = {}, None
+    for line in help.splitlines():
+        match = re.match(r"^  sfxpack ([a-z]+)\b(.*)$", line)
+        if match:
+            command = match.group(1)
+            usage[command] = match.group(2)
+        elif command and re.match(r"^\s+[-\[]", line):
+            usage[command] += " " + line
+        else:
+            command = None
+    return usage
+
+
+def man_synopsis_lines(sections):
+    """{command: its SYNOPSIS paragraph in the man page}."""
+    usage = {}
+    for paragraph in sections["SYNOPSIS"].split(".PP\n"):
+        text = " ".join(roff_to_text(paragraph).split())
+        match = re.match(r"^sfxpack ([a-z]+)\b(.*)$", text)
+        if match:
+            usage[match.group(1)] = match.group(2)
+    return usage
+
+
+def missing_both_ways(in_help, in_man, where, help_where="`sfxpack --help`"):
+    messages = [f"{item} is in {help_where} but not in {MAN_SOURCE} ({where})" for item in sorted(in_help - in_man)]
+    messages += [f"{item} is in {MAN_SOURCE} ({where}) but not in {help_where}" for item in sorted(in_man - in_help)]
+    return messages
+
+
+def test_man_page_describes_exactly_the_commands_and_options_of_help(deb):
+    help = help_text()
+    assert help_commands(help), "no command found in `sfxpack --help`: has its layout changed?"
+    sections = man_sections(deb)
+    problems = missing_both_ways(set(help_commands(help)),
+                                 {term.strip() for term in man_terms(sections["COMMANDS"])},
+                                 "a term of the COMMANDS section")
+    problems += missing_both_ways(set(OPTION.findall(help)),
+                                  {option for term in man_terms(sections["OPTIONS"]) for option in OPTION.findall(term)},
+                                  "a term of the OPTIONS section")
+    help_usage, man_usage = help_usage_lines(help), man_synopsis_lines(sections)
+    problems += [f"command '{c}' has a usage line in `sfxpack --help` but none in the SYNOPSIS of {MAN_SOURCE}"
+                 for c in sorted(set(help_usage) - set(man_usage))]
+    for command in sorted(set(help_usage) & set(man_usage)):
+        problems += missing_both_ways(set(OPTION.findall(help_usage[command])),
+                                      set(OPTION.findall(man_usage[command])),
+                                      f"the SYNOPSIS line of '{command}'",
+                                      f"the usage line of '{command}' in `sfxpack --help`")
+    assert not problems, "the man page and --help disagree:\n  " + "\n  ".join(problems)
+
+
+# --- Installed with apt-get ------------------------------------------------------------------------------------
+
+def as_root(command):
+    return command if os.geteuid() == 0 else ["sudo", "-n", *command]
+
+
+def package_installed():
+    status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", "sfxpack"], capture_output=True, text=True)
+    return "install ok installed" in status.stdout
+
+
+@pytest.fixture(scope="module")
+def installed(deb):
+    """The package installed with apt-get for the tests that need it, and purged afterwards, whatever they found."""
+    if package_installed():
+        pytest.fail("sfxpack is already installed on this machine: remove it (apt-get purge sfxpack) first; "
+                    "the test does not replace it")
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    try:
+        finished = subprocess.run(as_root(["apt-get", *APT_LOCK, "install", "-y", "--no-install-recommends", str(deb)]),
+                                  capture_output=True, text=True, env=env, timeout=900)
+        assert finished.returncode == 0, f"apt-get install {deb.name} failed:\n{finished.stdout}{finished.stderr}"
+        yield
+    finally:
+        subprocess.run(as_root(["apt-get", *APT_LOCK, "purge", "-y", "sfxpack"]), capture_output=True, env=env,
+                       timeout=900)
+        assert not package_installed(), "sfxpack is still installed after apt-get purge"
+
+
+def test_installed_sfxpack_reports_the_source_version(installed):
+    assert shutil.which("sfxpack", path="/usr/local/bin:/usr/bin:/bin") == "/usr/bin/sfxpack"
+    finished = subprocess.run(["/usr/bin/sfxpack", "--version"], capture_output=True, text=True)
+    assert finished.returncode == 0 and finished.stdout == f"sfxpack {source_version()}\n"
+
+
+def test_installed_man_page_is_found_and_renders_without_warnings(installed):
+    found = subprocess.run(["man", "-w", "sfxpack"], capture_output=True, text=True)
+    assert found.returncode == 0 and found.stdout.strip() == "/usr/share/man/man1/sfxpack.1.gz", found.stderr
+    shown = subprocess.run(["man", "--warnings", "sfxpack"], capture_output=True, text=True,
+                           env=dict(os.environ, MANPAGER="cat", MANWIDTH="80", LC_ALL="C.UTF-8"))
+    assert shown.returncode == 0 and "sfxpack create" in shown.stdout
+    assert not shown.stderr, f"groff warns about the man page:\n{shown.stderr}"
+
+
+COMPLETE = r"""
+source /usr/share/bash-completion/bash_completion
+__load_completion sfxpack || { echo 'no completion for sfxpack was loaded' >&2; exit 3; }
+function=$(complete -p sfxpack | sed -n 's/.* -F \([^ ]*\) .*/\1/p')
+COMP_LINE=$1
+COMP_POINT=${#COMP_LINE}
+read -ra COMP_WORDS <<<"$COMP_LINE"
+[[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
+COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+"$function" sfxpack "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+printf '%s\n' "${COMPREPLY[@]}"
+"""
+
+
+def complete(line, cwd):
+    finished = subprocess.run(["bash", "--norc", "--noprofile", "-c", COMPLETE, "complete", line], cwd=cwd,
+                              capture_output=True, text=True, env=dict(os.environ, PATH="/usr/bin:/bin"), timeout=60)
+    assert finished.returncode == 0, f"completing {line!r} failed: {finished.stderr}"
+    return set(finished.stdout.split())
+
+
+@pytest.fixture
+def completion_folder(tmp_path):
+    (tmp_path / "bundle.exe").write_bytes(b"MZ")
+    (tmp_path / "notes.txt").write_text("")
+    (tmp_path / "payload").mkdir()
+    return tmp_path
+
+
+def test_completion_offers_the_commands_of_help(installed, completion_folder):
+    commands = set(help_commands(help_text()))
+    assert complete("sfxpack ", completion_folder) == commands | {"--help", "--version"}
+    assert complete("sfxpack cr", completion_folder) == {"create"}
+
+
+@pytest.mark.parametrize("line, offered, not_offered", [
+    ("sfxpack create --", {"--output", "--stub", "--codepage", "--keep-readonly", "--quiet", "--help", "--version"},
+     {"--no-check"}),
+    ("sfxpack embed --", {"--output", "--stub", "--no-check", "--quiet"}, {"--keep-readonly"}),
+    ("sfxpack list --", {"--codepage", "--quiet", "--help", "--version"}, {"--output", "--stub", "--no-check"}),
+    ("sfxpack create --k", {"--keep-readonly"}, set()),
+])
+def test_completion_offers_the_options_of_the_command(installed, completion_folder, line, offered, not_offered):
+    got = complete(line, completion_folder)
+    assert offered <= got, f"{line!r}: {sorted(offered - got)} not offered (got {sorted(got)})"
+    assert not (not_offered & got), f"{line!r}: offers {sorted(not_offered & got)}, which do not apply"
+    assert got <= set(OPTION.findall(help_text())), f"{line!r}: offers options that --help does not know"
+
+
+@pytest.mark.parametrize("line, expected", [
+    ("sfxpack create ", {"payload"}),
+    ("sfxpack create -o ", {"bundle.exe", "notes.txt", "payload"}),
+    ("sfxpack list ", {"bundle.exe", "payload"}),
+    ("sfxpack extract ", {"bundle.exe", "payload"}),
+    ("sfxpack extract bundle.exe ", {"payload"}),
+    ("sfxpack list --codepage ", set()),
+])
+def test_completion_offers_files_where_the_command_takes_them(installed, completion_folder, line, expected):
+    assert complete(line, completion_folder) == expected
