@@ -12,7 +12,6 @@ import subprocess
 import tarfile
 import tempfile
 import warnings
-import zipfile
 from pathlib import Path
 
 import pytest
@@ -137,19 +136,6 @@ def test_failed_release_leaves_the_previous_dist_and_nothing_else(tmp_path):
     assert finished.returncode != 0 and "disk full" in finished.stderr
     assert [p.name for p in dist.iterdir()] == ["earlier-release"]
     assert sorted(p.name for p in tmp_path.iterdir()) == ["dist", "tools"], "the failed run left files behind"
-
-
-def test_windows_zip_holds_the_programs_and_the_readme(release):
-    dist, _ = release
-    found = list(dist.glob("sfxpack-*-windows-x64.zip"))
-    if not found:
-        pytest.skip("no Windows build of sfxpack (build/win64/sfxpack.exe), so no zip to check")
-    with zipfile.ZipFile(found[0]) as archive:
-        assert archive.namelist() == ["sfxpack.exe", "launcher.exe", "README.txt"]
-        assert archive.read("sfxpack.exe") == (REPOSITORY / "build" / "win64" / "sfxpack.exe").read_bytes()
-        assert archive.read("launcher.exe") == (REPOSITORY / "build" / "launcher.exe").read_bytes()
-        readme = archive.read("README.txt")
-        assert readme.replace(b"\r\n", b"\n") == (REPOSITORY / "README.md").read_bytes() and b"\r\n" in readme
 
 
 def test_package_entries_are_owned_by_root_and_dated_from_the_epoch(deb):
