@@ -4,7 +4,10 @@
 #include "packer/payload/archive_names.h"
 #include "packer/archive/archive_writer.h"
 #include "packer/pe/bundle_output.h"
+#include "packer/cli/bundle_identity.h"
 #include "packer/cli/commands.h"
+#include "packer/io/sha256.h"
+#include "packer/pe/installer_probe.h"
 #include "packer/io/fault.h"
 #include "packer/io/file_time.h"
 #include "packer/payload/payload_walk.h"
@@ -13,11 +16,14 @@ namespace sfxpack {
 
 namespace {
 
-bool IsInstallerName(const std::string& name)
+InstallerFacts InstallerOf(const std::vector<PayloadFile>& files)
 {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
-    return lower == "setup.exe";
+    for (const PayloadFile& file : files)
+        if (file.components.size() == 1 && IsInstallerName(file.components[0])) {
+            FileSource setup(file.sourcePath);
+            return ProbeInstaller(&setup);
+        }
+    return ProbeInstaller(nullptr);
 }
 
 bool HasHighBytes(const std::string& bytes)
@@ -109,7 +115,9 @@ int RunCreate(const CommandLine& line, Console& console)
     CheckArchiveLength(length, folder);
     WarnAboutUse(members, payload.files, folder, codePage, console);
 
-    BundleWriter writer(*stub, static_cast<std::uint32_t>(length), WarnOn(console));
+    ResourceEdits edits = PrepareResourceEdits(line.identity, line.output,
+                                               [&] { return InstallerOf(payload.files); }, console);
+    BundleWriter writer(*stub, static_cast<std::uint32_t>(length), WarnOn(console), edits);
     std::size_t fileCount = members.size();
     PayloadArchive archive(std::move(members), console);
     console.StartProgress("packing", dataBytes, fileCount);
@@ -117,6 +125,8 @@ int RunCreate(const CommandLine& line, Console& console)
     console.EndProgress();
     console.Summary(line.output + ": " + std::to_string(fileCount) + " files, " + FormatBytes(dataBytes) +
                     " of payload, " + std::to_string(writer.BundleSize()) + " bytes in all");
+    if (console.ShowsSummaries())
+        console.Summary(Sha256Hex(FileSource(line.output)) + "  " + line.output);
     return 0;
 }
 

@@ -1,0 +1,28 @@
+// What a bundle shows of itself beyond its archive: manifest, icon, version texts, signature, checksum.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "packer/io/byte_source.h"
+#include "packer/io/progress.h"
+#include "packer/pe/icon_file.h"
+#include "packer/pe/version_resource.h"
+
+namespace sfxpack {
+
+struct BundleFacts {
+    // "none" without a manifest, the level as the manifest spells it, or "unspecified"/"unreadable".
+    std::string executionLevel;
+    std::vector<GroupMember> icons;         // as the group SETUP lists them
+    std::optional<StoredVersion> version;   // when there is a version resource
+    bool signature = false;                 // an Authenticode signature directory is present
+    bool checksumHolds = false;             // the stored checksum equals the file's
+};
+
+// A Fault if `bundle` is not a PE32 image with a readable resource directory.
+BundleFacts ReadBundleFacts(const ByteSource& bundle, ProgressListener& progress);
+
+}  // namespace sfxpack
