@@ -86,7 +86,8 @@ VersionTexts VersionTextsOf(const BundleIdentity& identity, const std::string& o
 bool IsInstallerName(const std::string& name) { return Lower(name) == "setup.exe"; }
 
 ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::string& output,
-                                   const std::function<InstallerFacts()>& installer, Console& console)
+                                   const std::function<InstallerFacts()>& installer, bool warnIfNoInstaller,
+                                   Console& console)
 {
     ResourceEdits edits;
     edits.replaceManifest = true;
@@ -98,9 +99,13 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
         std::string text = BundleManifest(identity.level);
         edits.manifest.assign(text.begin(), text.end());
     } else if (identity.levelChoice == BundleIdentity::Level::Auto) {
-        LevelDecision decision = DecideExecutionLevel(installer());
+        InstallerFacts facts = installer();
+        LevelDecision decision = DecideExecutionLevel(facts);
         if (decision.warning)
             console.Warn(output, *decision.warning);
+        else if (facts.kind == InstallerFacts::Kind::Missing && warnIfNoInstaller)
+            console.Warn(output, "carries no setup.exe at the archive's top to take the execution level from; the "
+                                 "bundle runs asInvoker");
         console.Summary(std::string("execution level ") + ExecutionLevelName(decision.level) + ": " + decision.reason);
         std::string text = BundleManifest(decision.level);
         edits.manifest.assign(text.begin(), text.end());

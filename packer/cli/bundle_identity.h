@@ -11,9 +11,11 @@
 
 namespace sfxpack {
 
-// `installer` is asked only when the level is decided from the payload. A Fault names a bad file.
+// `installer` is asked only when the level is decided from the payload; `warnIfNoInstaller` where the
+// caller has not already said that it has none. A Fault names a bad file.
 ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::string& output,
-                                   const std::function<InstallerFacts()>& installer, Console& console);
+                                   const std::function<InstallerFacts()>& installer, bool warnIfNoInstaller,
+                                   Console& console);
 
 // A payload's top-level installer: setup.exe in any case.
 bool IsInstallerName(const std::string& name);

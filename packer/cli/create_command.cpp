@@ -63,14 +63,15 @@ std::optional<ArchiveMember> Prepare(const PayloadFile& file, const CodePage& co
 }
 
 void WarnAboutUse(const std::vector<ArchiveMember>& members, const std::vector<PayloadFile>& files,
-                  const std::string& folder, const CodePage& codePage, Console& console)
+                  const std::string& folder, const CodePage& codePage, bool levelFromInstaller, Console& console)
 {
     bool hasInstaller = std::any_of(files.begin(), files.end(), [](const PayloadFile& file) {
         return file.components.size() == 1 && IsInstallerName(file.components[0]);
     });
     if (!hasInstaller)
         console.Warn(folder, "has no setup.exe at its top, so the bundle can only unpack into a folder given on "
-                             "its command line; run without one, it unpacks and finds nothing to start");
+                             "its command line; run without one, it unpacks and finds nothing to start" +
+                             std::string(levelFromInstaller ? "; its execution level is asInvoker" : ""));
     auto high = std::find_if(members.begin(), members.end(),
                              [](const ArchiveMember& member) { return HasHighBytes(member.storedName); });
     if (high != members.end()) {
@@ -113,10 +114,11 @@ int RunCreate(const CommandLine& line, Console& console)
         return 1;  // every name that cannot be stored has been named above
     std::uint64_t length = ArchiveLength(members);
     CheckArchiveLength(length, folder);
-    WarnAboutUse(members, payload.files, folder, codePage, console);
+    WarnAboutUse(members, payload.files, folder, codePage,
+                 !line.identity.manifestFile && line.identity.levelChoice == BundleIdentity::Level::Auto, console);
 
     ResourceEdits edits = PrepareResourceEdits(line.identity, line.output,
-                                               [&] { return InstallerOf(payload.files); }, console);
+                                               [&] { return InstallerOf(payload.files); }, false, console);
     BundleWriter writer(*stub, static_cast<std::uint32_t>(length), WarnOn(console), edits);
     std::size_t fileCount = members.size();
     PayloadArchive archive(std::move(members), console);

@@ -54,7 +54,7 @@ int RunEmbed(const CommandLine& line, Console& console)
             throw Fault(archiveFile.Name(), DescribeFault(*scan.fault, 0) + " (--no-check embeds it anyway)");
     }
     ResourceEdits edits = PrepareResourceEdits(line.identity, line.output,
-                                               [&] { return InstallerOf(archiveFile, codePage); }, console);
+                                               [&] { return InstallerOf(archiveFile, codePage); }, true, console);
     BundleWriter writer(*stub, static_cast<std::uint32_t>(archiveFile.Size()), WarnOn(console), edits);
     FileArchive archive(archiveFile, console);
     console.StartProgress("embedding", archiveFile.Size(), 1);

@@ -77,9 +77,10 @@ struct TextOf {
 std::string InfoText(const std::vector<InfoField>& fields)
 {
     std::string out;
-    for (const InfoField& field : fields)
+    for (const InfoField& field : fields) {
         std::string shown = std::visit(TextOf{}, field.value);
         out += field.label + (shown.starts_with("\n") ? ":" : ": ") + shown + "\n";
+    }
     return out;
 }
 

@@ -48,9 +48,7 @@ LevelDecision DecideExecutionLevel(const InstallerFacts& installer)
     using Manifest = InstallerFacts::Manifest;
     LevelDecision decision;
     if (installer.kind == Kind::Missing) {
-        decision.reason = "the payload has no setup.exe at its top";
-        decision.warning = "no setup.exe at the payload's top to take the execution level from; the bundle runs "
-                           "asInvoker";
+        decision.reason = "the payload has no setup.exe at its top to take the level from";
         return decision;
     }
     if (installer.kind == Kind::NotPe) {

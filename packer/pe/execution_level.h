@@ -27,7 +27,8 @@ struct InstallerFacts {
 struct LevelDecision {
     ExecutionLevel level = ExecutionLevel::AsInvoker;
     std::string reason;                  // one line for the terminal: why this level
-    std::optional<std::string> warning;  // something the maker should know about setup.exe
+    std::optional<std::string> warning;  // something the maker should know about setup.exe (none when it is missing:
+                                         // the commands say that in their own words)
 };
 
 LevelDecision DecideExecutionLevel(const InstallerFacts& installer);
