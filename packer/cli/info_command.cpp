@@ -13,8 +13,6 @@ namespace sfxpack {
 
 namespace {
 
-constexpr std::uint64_t kPageSize = 0x1000;
-
 std::vector<std::string> IconSizes(const std::vector<GroupMember>& icons)
 {
     std::vector<std::string> sizes;
@@ -65,7 +63,7 @@ int RunInfo(const CommandLine& line, Console& console)
         {"version", "version information", VersionFields(facts.version)},
         {"signed", "Authenticode signature", facts.signature},
         {"checksum_holds", "checksum holds", facts.checksumHolds},
-        {"page_aligned", "archive page-aligned", archive.fileOffset % kPageSize == 0},
+        {"page_aligned", "archive's section page-aligned", facts.archiveSectionOnPage},
     };
     std::fputs((line.json ? InfoJson(fields) : InfoText(fields)).c_str(), stdout);
     std::fflush(stdout);

@@ -11,6 +11,8 @@ namespace sfxpack {
 
 namespace {
 
+constexpr std::uint32_t kPageSize = 0x1000;
+
 std::string LevelOf(const std::vector<std::uint8_t>& manifest)
 {
     RequestedLevel requested = ReadRequestedLevel(manifest);
@@ -37,7 +39,10 @@ BundleFacts ReadBundleFacts(const ByteSource& bundle, ProgressListener& progress
     };
     bool manifestSeen = false, groupSeen = false, versionSeen = false;
     for (const ResourceEntry& entry : tree.entries) {
-        if (!manifestSeen && entry.type == ResourceId::Number(kResourceTypeManifest) && entry.name == ResourceId::Number(1)) {
+        if (IsArchiveResource(entry)) {
+            std::optional<std::size_t> section = image.SectionOfRva(entry.dataRva);
+            facts.archiveSectionOnPage = section && image.Sections()[*section].pointerToRawData % kPageSize == 0;
+        } else if (!manifestSeen && entry.type == ResourceId::Number(kResourceTypeManifest) && entry.name == ResourceId::Number(1)) {
             manifestSeen = true;
             std::optional<std::vector<std::uint8_t>> bytes = bytesOf(entry);
             facts.executionLevel = bytes ? LevelOf(*bytes) : "unreadable";

@@ -20,6 +20,8 @@ struct BundleFacts {
     std::optional<StoredVersion> version;   // when there is a version resource
     bool signature = false;                 // an Authenticode signature directory is present
     bool checksumHolds = false;             // the stored checksum equals the file's
+    // The section holding ARCDATA starts on a page of the file, so Wine maps it instead of reading it in.
+    bool archiveSectionOnPage = false;
 };
 
 // A Fault if `bundle` is not a PE32 image with a readable resource directory.

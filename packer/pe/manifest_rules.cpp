@@ -85,8 +85,13 @@ std::string BundleManifest(ExecutionLevel level)
 std::optional<std::string> MakersManifestProblem(std::span<const std::uint8_t> bytes)
 {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!DecodeUtf8(text))
-        return AtLine(1 + std::count(text.begin(), text.end(), '\n'), "it is not UTF-8 text");
+    long line = 1;
+    for (std::size_t start = 0; start <= text.size(); ++line) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        if (!DecodeUtf8(text.substr(start, end - start)))
+            return AtLine(line, "it is not UTF-8 text");
+        start = end + 1;
+    }
     Result<ManifestDocument> parsed = ParseManifestDocument(bytes);
     if (!parsed.ok())
         return parsed.problem();
