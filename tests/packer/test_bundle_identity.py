@@ -420,3 +420,31 @@ def test_same_input_and_options_give_the_same_bytes(tmp_path):
         assert run_sfxpack("create", *options, "-o", bundle, root, env={"SOURCE_DATE_EPOCH": "1700000000"}).returncode == 0
         made.append(bundle.read_bytes())
     assert made[0] == made[1]
+
+
+def test_stub_resources_in_another_language_are_replaced_in_every_language(tmp_path):
+    """A stub linked elsewhere, whose manifest, version and SETUP icon are in English (1033)."""
+    (tmp_path / "stub.c").write_text("#include <windows.h>\n"
+                                     "int WINAPI WinMain(HINSTANCE a, HINSTANCE b, LPSTR c, int d) { return 0; }\n")
+    (tmp_path / "old.ico").write_bytes(icons.ico([(32, 32, icons.bitmap_image(32, 32, (1, 2, 3)))]))
+    (tmp_path / "old.manifest").write_bytes(GOOD_MAKERS_MANIFEST)
+    (tmp_path / "stub.rc").write_text('LANGUAGE 9, 1\nSETUP ICON "old.ico"\n1 24 "old.manifest"\n'
+                                      '1 VERSIONINFO FILEVERSION 9,9,9,9 BEGIN END\n')
+    subprocess.run(["i686-w64-mingw32-windres", "stub.rc", "-O", "coff", "-o", "stub.res"], cwd=tmp_path, check=True)
+    subprocess.run(["i686-w64-mingw32-gcc", "-mwindows", "-s", "-Wl,--dynamicbase", "stub.c", "stub.res", "-o",
+                    "stub.exe"], cwd=tmp_path, check=True)
+    stub = resources_of(tmp_path / "stub.exe")
+    assert {key: stub[key][0] for key in [(RT_MANIFEST, 1), (RT_VERSION, 1), (RT_GROUP_ICON, "SETUP")]} == \
+        {(RT_MANIFEST, 1): 1033, (RT_VERSION, 1): 1033, (RT_GROUP_ICON, "SETUP"): 1033}, "the premise"
+    root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(64)})
+    (tmp_path / "new.ico").write_bytes(icons.standard_icon())
+    bundle = tmp_path / "bundle.exe"
+    result = run_sfxpack("create", "--stub", tmp_path / "stub.exe", "--icon", tmp_path / "new.ico",
+                         "--file-version", "1", "-o", bundle, root)
+    assert result.returncode == 0, text(result.stderr)
+    # resources_of fails on a resource left behind in a second language
+    resources = resources_of(bundle)
+    assert resources[(RT_MANIFEST, 1)] == (0, EXPECTED_MANIFEST.replace("LEVEL", "asInvoker").encode())
+    assert resources[(RT_VERSION, 1)][0] == 1041 and resources[(RT_GROUP_ICON, "SETUP")][0] == 1041
+    assert {key for key in resources if key[0] == RT_ICON} == {(RT_ICON, 1), (RT_ICON, 2), (RT_ICON, 3)}
+    assert all(resources[(RT_ICON, n)][0] == 1041 for n in (1, 2, 3))
