@@ -1,17 +1,28 @@
 # The packer's code without the program's main, shared by its own build and the fuzz targets.
 set(SFXPACK_CORE_SOURCES
+    cli/bundle_identity.cpp
     cli/command_line.cpp
     cli/create_command.cpp
     cli/embed_command.cpp
     cli/extract_command.cpp
+    cli/info_command.cpp
+    cli/info_report.cpp
     cli/list_command.cpp
     cli/verify_command.cpp
+    pe/bundle_facts.cpp
     pe/bundle_output.cpp
     pe/bundle_reader.cpp
     pe/bundle_writer.cpp
+    pe/execution_level.cpp
+    pe/icon_file.cpp
+    pe/installer_probe.cpp
+    pe/manifest_document_libxml2.cpp
+    pe/manifest_rules.cpp
     pe/pe_checksum.cpp
     pe/pe_image.cpp
+    pe/resource_edits.cpp
     pe/resource_tree.cpp
+    pe/version_resource.cpp
     archive/archive_reader.cpp
     archive/archive_writer.cpp
     archive/extractor.cpp
@@ -23,4 +34,5 @@ set(SFXPACK_CORE_SOURCES
     io/byte_source.cpp
     io/file_time.cpp
     io/output_sink.cpp
-    io/progress.cpp)
+    io/progress.cpp
+    io/sha256.cpp)

@@ -5,12 +5,16 @@
 
 #include "packer/pe/embedded_stub.h"
 #include "packer/io/fault.h"
+#include "packer/payload/utf8.h"
 
 namespace sfxpack {
 
 namespace {
 
-enum class OptionId { Output, Stub, CodePage, KeepReadOnly, NoCheck, Quiet, Help, Version };
+enum class OptionId {
+    Output, Stub, CodePage, KeepReadOnly, NoCheck, Quiet, Help, Version,
+    ExecutionLevel, Manifest, Icon, FileVersion, ProductVersion, VersionText, Json
+};
 
 struct OptionDefinition {
     OptionId id;
@@ -18,20 +22,35 @@ struct OptionDefinition {
     char shortName;  // 0 for none
     bool takesValue;
     std::vector<Command> commands;  // where it may appear
+    const char* versionKey = nullptr;  // with OptionId::VersionText: the string it sets
 };
 
 const std::vector<OptionDefinition>& Options()
 {
     using C = Command;
+    const std::vector<Command> every = {C::Create, C::Embed, C::List, C::Extract, C::Verify, C::Info};
+    const std::vector<Command> building = {C::Create, C::Embed};
     static const std::vector<OptionDefinition> options = {
-        {OptionId::Output, "output", 'o', true, {C::Create, C::Embed}},
-        {OptionId::Stub, "stub", 0, true, {C::Create, C::Embed}},
-        {OptionId::CodePage, "codepage", 0, true, {C::Create, C::Embed, C::List, C::Extract, C::Verify}},
+        {OptionId::Output, "output", 'o', true, building},
+        {OptionId::Stub, "stub", 0, true, building},
+        {OptionId::CodePage, "codepage", 0, true, every},
         {OptionId::KeepReadOnly, "keep-readonly", 0, false, {C::Create}},
         {OptionId::NoCheck, "no-check", 0, false, {C::Embed}},
-        {OptionId::Quiet, "quiet", 'q', false, {C::Create, C::Embed, C::List, C::Extract, C::Verify}},
-        {OptionId::Help, "help", 'h', false, {C::Create, C::Embed, C::List, C::Extract, C::Verify}},
-        {OptionId::Version, "version", 0, false, {C::Create, C::Embed, C::List, C::Extract, C::Verify}},
+        {OptionId::Quiet, "quiet", 'q', false, every},
+        {OptionId::Help, "help", 'h', false, every},
+        {OptionId::Version, "version", 0, false, every},
+        // What the bundle shows of itself: manifest, icon, version information; and info's form.
+        {OptionId::ExecutionLevel, "execution-level", 0, true, building},
+        {OptionId::Manifest, "manifest", 0, true, building},
+        {OptionId::Icon, "icon", 0, true, building},
+        {OptionId::FileVersion, "file-version", 0, true, building},
+        {OptionId::ProductVersion, "product-version", 0, true, building},
+        {OptionId::VersionText, "product-name", 0, true, building, "ProductName"},
+        {OptionId::VersionText, "company", 0, true, building, "CompanyName"},
+        {OptionId::VersionText, "description", 0, true, building, "FileDescription"},
+        {OptionId::VersionText, "copyright", 0, true, building, "LegalCopyright"},
+        {OptionId::VersionText, "original-filename", 0, true, building, "OriginalFilename"},
+        {OptionId::Json, "json", 0, false, {C::Info}},
     };
     return options;
 }
@@ -49,6 +68,7 @@ const CommandDefinition kCommands[] = {
     {"list", Command::List, 1, "BUNDLE.exe"},
     {"extract", Command::Extract, 2, "BUNDLE.exe DIR"},
     {"verify", Command::Verify, 1, "BUNDLE.exe"},
+    {"info", Command::Info, 1, "BUNDLE.exe"},
 };
 
 const CommandDefinition& DefinitionOf(Command command)
@@ -98,6 +118,45 @@ unsigned ParseCodePage(const std::string& text)
     return value;
 }
 
+void ApplyIdentity(BundleIdentity& identity, const OptionDefinition& option, const std::string& value)
+{
+    std::string name = std::string("--") + option.longName;
+    switch (option.id) {
+    case OptionId::ExecutionLevel:
+        identity.levelOptionGiven = true;
+        if (value == "auto" || value == "none") {
+            identity.levelChoice = value == "auto" ? BundleIdentity::Level::Auto : BundleIdentity::Level::None;
+        } else if (std::optional<ExecutionLevel> level = ExecutionLevelNamed(value)) {
+            identity.levelChoice = BundleIdentity::Level::Given;
+            identity.level = *level;
+        } else {
+            throw UsageError(name + " takes auto, asInvoker, highestAvailable, requireAdministrator or none, not '" +
+                             Printable(value) + "'");
+        }
+        return;
+    case OptionId::Manifest: identity.manifestFile = value; return;
+    case OptionId::Icon: identity.iconFile = value; return;
+    case OptionId::FileVersion:
+    case OptionId::ProductVersion: {
+        std::optional<VersionNumber> version = ParseVersionNumber(value);
+        if (!version)
+            throw UsageError(name + " takes one to four dot-separated numbers from 0 to 65535, such as 1.2.0.7, not '" +
+                             Printable(value) + "'");
+        (option.id == OptionId::FileVersion ? identity.fileVersion : identity.productVersion) = version;
+        return;
+    }
+    case OptionId::VersionText:
+        if (!DecodeUtf8(value))
+            throw UsageError(name + " must be UTF-8 text, not '" + Printable(value) + "'");
+        if (value.empty())
+            throw UsageError(name + " needs a text that is not empty");
+        std::erase_if(identity.texts, [&](const auto& text) { return text.first == option.versionKey; });
+        identity.texts.emplace_back(option.versionKey, value);
+        return;
+    default: return;
+    }
+}
+
 struct Requests {
     bool help = false;
     bool version = false;
@@ -117,6 +176,8 @@ void Apply(CommandLine& line, Requests& requests, const OptionDefinition& option
     case OptionId::Quiet: line.quiet = true; break;
     case OptionId::Help: requests.help = true; break;
     case OptionId::Version: requests.version = true; break;
+    case OptionId::Json: line.json = true; break;
+    default: ApplyIdentity(line.identity, option, value); break;
     }
 }
 
@@ -139,7 +200,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         if (first == candidate.name)
             definition = &candidate;
     if (!definition)
-        throw UsageError(first.starts_with("-") ? "a command must come first: create, embed, list, extract or verify"
+        throw UsageError(first.starts_with("-") ? "a command must come first: create, embed, list, extract, verify or info"
                                                 : "unknown command '" + first + "'");
     line.command = definition->command;
 
@@ -197,6 +258,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
                          std::to_string(line.operands.size()) + " operand" + (line.operands.size() == 1 ? "" : "s"));
     if ((line.command == Command::Create || line.command == Command::Embed) && line.output.empty())
         throw UsageError(std::string(definition->name) + " needs -o BUNDLE.exe");
+    if (line.identity.manifestFile && line.identity.levelOptionGiven)
+        throw UsageError("--manifest and --execution-level exclude each other: the manifest names its own level");
     return line;
 }
 
@@ -208,9 +271,10 @@ std::string HelpText()
     return "Usage: sfxpack COMMAND [OPTION]... OPERAND...\n"
            "Makes and inspects self-extracting setup bundles for 32-bit Windows.\n"
            "\n"
-           "  sfxpack create -o BUNDLE.exe [--stub launcher.exe] [--codepage N] [--keep-readonly] PAYLOAD_DIR\n"
+           "  sfxpack create -o BUNDLE.exe [--stub launcher.exe] [--codepage N] [--keep-readonly] [IDENTITY]...\n"
+           "                 PAYLOAD_DIR\n"
            "      pack every regular file below PAYLOAD_DIR into a copy of the launcher\n"
-           "  sfxpack embed -o BUNDLE.exe [--stub launcher.exe] [--codepage N] [--no-check] ARCHIVE.bin\n"
+           "  sfxpack embed -o BUNDLE.exe [--stub launcher.exe] [--codepage N] [--no-check] [IDENTITY]... ARCHIVE.bin\n"
            "      put an archive made by another tool into the launcher, after checking it\n"
            "  sfxpack list [--codepage N] BUNDLE.exe\n"
            "      one line per entry: size, attributes (RHSA), last-write time in UTC, name\n"
@@ -218,6 +282,8 @@ std::string HelpText()
            "      unpack into DIR, a new or empty folder\n"
            "  sfxpack verify [--codepage N] BUNDLE.exe\n"
            "      check the PE image and every entry of the archive\n"
+           "  sfxpack info [--codepage N] [--json] BUNDLE.exe\n"
+           "      what a bundle carries and shows: digest, sizes, entries, execution level, icon, version\n"
            "\n"
            "Options:\n"
            "  -o, --output=FILE   the bundle to write (made beside it under a temporary name first)\n"
@@ -227,8 +293,19 @@ std::string HelpText()
            "                      then leaves them, and their folders, in its work directory)\n"
            "      --no-check      embed the archive even if it is malformed (for testing the launcher)\n"
            "  -q, --quiet         no progress or summary, only warnings and errors\n"
+           "      --json          info: one JSON object instead of lines of text\n"
            "  -h, --help          show this help\n"
            "      --version       show the version\n"
+           "\n"
+           "IDENTITY options of create and embed (a bundle given as --stub keeps what is not given):\n"
+           "      --execution-level=LEVEL  the manifest's requested level: auto (the default: what the\n"
+           "                      payload's setup.exe will need), asInvoker, highestAvailable,\n"
+           "                      requireAdministrator, or none for no manifest\n"
+           "      --manifest=FILE the maker's own manifest instead (checked; not with --execution-level)\n"
+           "      --icon=FILE.ico the icon Explorer shows for the bundle\n"
+           "      --file-version=N.N.N.N, --product-version=N.N.N.N   one to four numbers, 0 to 65535\n"
+           "      --product-name=TEXT, --company=TEXT, --description=TEXT, --copyright=TEXT,\n"
+           "      --original-filename=NAME (default: the bundle's file name)   version texts, UTF-8\n"
            "\n"
            "SOURCE_DATE_EPOCH, when set, caps the stored file times and sets the PE time stamp, so the same\n"
            "input gives the same bundle byte for byte.\n"

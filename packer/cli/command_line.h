@@ -7,9 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "packer/pe/execution_level.h"
+#include "packer/pe/version_resource.h"
+
 namespace sfxpack {
 
-enum class Command { Create, Embed, List, Extract, Verify, Help, Version };
+// What create and embed put into a bundle besides the archive: its manifest, icon and version texts.
+struct BundleIdentity {
+    enum class Level { Auto, None, Given } levelChoice = Level::Auto;
+    ExecutionLevel level = ExecutionLevel::AsInvoker;  // with Level::Given
+    bool levelOptionGiven = false;
+    std::optional<std::string> manifestFile;
+    std::optional<std::string> iconFile;
+    std::optional<VersionNumber> fileVersion;
+    std::optional<VersionNumber> productVersion;
+    // {version resource key, UTF-8 text} for --company, --description, --product-name, --copyright and
+    // --original-filename, in the order given.
+    std::vector<std::pair<std::string, std::string>> texts;
+    bool AnyVersionOption() const { return fileVersion || productVersion || !texts.empty(); }
+};
+
+enum class Command { Create, Embed, List, Extract, Verify, Info, Help, Version };
 
 struct CommandLine {
     Command command = Command::Help;
@@ -19,6 +37,8 @@ struct CommandLine {
     bool keepReadOnly = false;
     bool noCheck = false;
     bool quiet = false;
+    bool json = false;
+    BundleIdentity identity;
     std::vector<std::string> operands;
 };
 

@@ -1,4 +1,4 @@
-// The five commands. Each returns the exit code; faults that stop a command travel as a Fault, which
+// The six commands. Each returns the exit code; faults that stop a command travel as a Fault, which
 // main() reports.
 #pragma once
 
@@ -12,5 +12,6 @@ int RunEmbed(const CommandLine& line, Console& console);
 int RunList(const CommandLine& line, Console& console);
 int RunExtract(const CommandLine& line, Console& console);
 int RunVerify(const CommandLine& line, Console& console);
+int RunInfo(const CommandLine& line, Console& console);
 
 }  // namespace sfxpack

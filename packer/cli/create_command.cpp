@@ -4,7 +4,10 @@
 #include "packer/payload/archive_names.h"
 #include "packer/archive/archive_writer.h"
 #include "packer/pe/bundle_output.h"
+#include "packer/cli/bundle_identity.h"
 #include "packer/cli/commands.h"
+#include "packer/io/sha256.h"
+#include "packer/pe/installer_probe.h"
 #include "packer/io/fault.h"
 #include "packer/io/file_time.h"
 #include "packer/payload/payload_walk.h"
@@ -13,11 +16,14 @@ namespace sfxpack {
 
 namespace {
 
-bool IsInstallerName(const std::string& name)
+InstallerFacts InstallerOf(const std::vector<PayloadFile>& files)
 {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
-    return lower == "setup.exe";
+    for (const PayloadFile& file : files)
+        if (file.components.size() == 1 && IsInstallerName(file.components[0])) {
+            FileSource setup(file.sourcePath);
+            return ProbeInstaller(&setup);
+        }
+    return ProbeInstaller(nullptr);
 }
 
 bool HasHighBytes(const std::string& bytes)
@@ -57,14 +63,15 @@ std::optional<ArchiveMember> Prepare(const PayloadFile& file, const CodePage& co
 }
 
 void WarnAboutUse(const std::vector<ArchiveMember>& members, const std::vector<PayloadFile>& files,
-                  const std::string& folder, const CodePage& codePage, Console& console)
+                  const std::string& folder, const CodePage& codePage, bool levelFromInstaller, Console& console)
 {
     bool hasInstaller = std::any_of(files.begin(), files.end(), [](const PayloadFile& file) {
         return file.components.size() == 1 && IsInstallerName(file.components[0]);
     });
     if (!hasInstaller)
         console.Warn(folder, "has no setup.exe at its top, so the bundle can only unpack into a folder given on "
-                             "its command line; run without one, it unpacks and finds nothing to start");
+                             "its command line; run without one, it unpacks and finds nothing to start" +
+                             std::string(levelFromInstaller ? "; its execution level is asInvoker" : ""));
     auto high = std::find_if(members.begin(), members.end(),
                              [](const ArchiveMember& member) { return HasHighBytes(member.storedName); });
     if (high != members.end()) {
@@ -107,9 +114,12 @@ int RunCreate(const CommandLine& line, Console& console)
         return 1;  // every name that cannot be stored has been named above
     std::uint64_t length = ArchiveLength(members);
     CheckArchiveLength(length, folder);
-    WarnAboutUse(members, payload.files, folder, codePage, console);
+    WarnAboutUse(members, payload.files, folder, codePage,
+                 !line.identity.manifestFile && line.identity.levelChoice == BundleIdentity::Level::Auto, console);
 
-    BundleWriter writer(*stub, static_cast<std::uint32_t>(length), WarnOn(console));
+    ResourceEdits edits = PrepareResourceEdits(line.identity, line.output,
+                                               [&] { return InstallerOf(payload.files); }, false, console);
+    BundleWriter writer(*stub, static_cast<std::uint32_t>(length), WarnOn(console), edits);
     std::size_t fileCount = members.size();
     PayloadArchive archive(std::move(members), console);
     console.StartProgress("packing", dataBytes, fileCount);
@@ -117,6 +127,8 @@ int RunCreate(const CommandLine& line, Console& console)
     console.EndProgress();
     console.Summary(line.output + ": " + std::to_string(fileCount) + " files, " + FormatBytes(dataBytes) +
                     " of payload, " + std::to_string(writer.BundleSize()) + " bytes in all");
+    if (console.ShowsSummaries())
+        console.Summary(Sha256Hex(FileSource(line.output)) + "  " + line.output);
     return 0;
 }
 

@@ -1,7 +1,9 @@
 // sfxpack embed: an archive made elsewhere into a bundle, as it is.
 #include "packer/archive/archive_reader.h"
 #include "packer/pe/bundle_output.h"
+#include "packer/cli/bundle_identity.h"
 #include "packer/cli/commands.h"
+#include "packer/pe/installer_probe.h"
 #include "packer/io/fault.h"
 #include "packer/io/output_sink.h"
 
@@ -24,6 +26,18 @@ private:
     ProgressListener& progress_;
 };
 
+// The archive's top-level setup.exe, read where it lies in the archive file.
+InstallerFacts InstallerOf(const ByteSource& archiveFile, const CodePage& codePage)
+{
+    ArchiveScan scan = ScanArchive({archiveFile, 0, archiveFile.Size()}, codePage);
+    for (const StoredEntry& entry : scan.entries)
+        if (IsInstallerName(entry.name)) {
+            SliceSource setup(archiveFile.Name() + ": setup.exe", archiveFile, entry.dataOffset, entry.dataSize);
+            return ProbeInstaller(&setup);
+        }
+    return ProbeInstaller(nullptr);
+}
+
 }  // namespace
 
 int RunEmbed(const CommandLine& line, Console& console)
@@ -39,7 +53,9 @@ int RunEmbed(const CommandLine& line, Console& console)
         if (scan.fault)
             throw Fault(archiveFile.Name(), DescribeFault(*scan.fault, 0) + " (--no-check embeds it anyway)");
     }
-    BundleWriter writer(*stub, static_cast<std::uint32_t>(archiveFile.Size()), WarnOn(console));
+    ResourceEdits edits = PrepareResourceEdits(line.identity, line.output,
+                                               [&] { return InstallerOf(archiveFile, codePage); }, true, console);
+    BundleWriter writer(*stub, static_cast<std::uint32_t>(archiveFile.Size()), WarnOn(console), edits);
     FileArchive archive(archiveFile, console);
     console.StartProgress("embedding", archiveFile.Size(), 1);
     WriteBundleFile(line.output, writer, archive, epoch);

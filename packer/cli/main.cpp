@@ -30,6 +30,7 @@ int Run(const CommandLine& line, Console& console)
     case Command::List: return RunList(line, console);
     case Command::Extract: return RunExtract(line, console);
     case Command::Verify: return RunVerify(line, console);
+    case Command::Info: return RunInfo(line, console);
     }
     return kExitUsage;
 }

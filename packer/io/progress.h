@@ -28,6 +28,7 @@ public:
     void Error(const std::string& message);
     // A closing line such as what was written, only where progress is shown.
     void Summary(const std::string& line);
+    bool ShowsSummaries() const { return showProgress_; }
 
     void StartProgress(std::string verb, std::uint64_t totalBytes, std::uint64_t totalFiles);
     void Advance(std::uint64_t bytes) override;

@@ -19,6 +19,8 @@ std::string Hex(std::uint32_t value)
     return text;
 }
 
+}  // namespace
+
 std::uint32_t ComputeChecksum(const ByteSource& file, std::uint32_t checksumOffset, ProgressListener& progress)
 {
     PeChecksum checksum;
@@ -36,8 +38,6 @@ std::uint32_t ComputeChecksum(const ByteSource& file, std::uint32_t checksumOffs
     }
     return checksum.Finish();
 }
-
-}  // namespace
 
 BundleArchive LocateArchive(const ByteSource& bundle)
 {

@@ -24,4 +24,7 @@ BundleArchive LocateArchive(const ByteSource& bundle);
 // A Fault names the first problem.
 void CheckBundleImage(const ByteSource& bundle, ProgressListener& progress);
 
+// The PE checksum of the whole file, the field at `checksumOffset` counting as zero.
+std::uint32_t ComputeChecksum(const ByteSource& file, std::uint32_t checksumOffset, ProgressListener& progress);
+
 }  // namespace sfxpack

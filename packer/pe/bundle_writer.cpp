@@ -38,7 +38,8 @@ std::uint32_t ToU32(std::int64_t value, const ByteSource& stub, const char* what
 
 }  // namespace
 
-BundleWriter::BundleWriter(const ByteSource& stub, std::uint32_t archiveSize, const WarningHandler& warn)
+BundleWriter::BundleWriter(const ByteSource& stub, std::uint32_t archiveSize, const WarningHandler& warn,
+                           const ResourceEdits& edits)
     : stub_(stub), image_(PeImage::Read(stub)), archiveSize_(archiveSize)
 {
     DataDirectory resources = image_.Directory(pe::kResourceDirectory);
@@ -67,6 +68,7 @@ BundleWriter::BundleWriter(const ByteSource& stub, std::uint32_t archiveSize, co
                                          "/" + entry.name.Shown() + " lies outside the file");
         kept.push_back({entry, stub.Read(*at, entry.size)});
     }
+    kept = ApplyResourceEdits(std::move(kept), edits, stub.Name());
     layout_ = LayOutResourceSection(kept, archiveSize, image_.Sections()[resourceSection_].virtualAddress, tree.headers);
     PlanHeaders();
 }

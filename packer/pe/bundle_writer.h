@@ -13,6 +13,7 @@
 #include "packer/io/byte_source.h"
 #include "packer/io/output_sink.h"
 #include "packer/pe/pe_image.h"
+#include "packer/pe/resource_edits.h"
 #include "packer/pe/resource_tree.h"
 
 namespace sfxpack {
@@ -21,9 +22,11 @@ using WarningHandler = std::function<void(const std::string& subject, const std:
 
 class BundleWriter {
 public:
-    // Checks that the stub can be rebuilt to carry `archiveSize` bytes and lays the result out; nothing
-    // of the payload is read yet. A Fault names the stub and what stands in the way.
-    BundleWriter(const ByteSource& stub, std::uint32_t archiveSize, const WarningHandler& warn);
+    // Checks that the stub can be rebuilt to carry `archiveSize` bytes and lays the result out, with
+    // `edits` made to its resources; nothing of the payload is read yet. A Fault names the stub and what
+    // stands in the way.
+    BundleWriter(const ByteSource& stub, std::uint32_t archiveSize, const WarningHandler& warn,
+                 const ResourceEdits& edits = {});
 
     // Writes the bundle, with `timeDateStamp` as the PE time stamp.
     void Write(OutputSink& out, ArchiveStream& archive, std::uint32_t timeDateStamp) const;

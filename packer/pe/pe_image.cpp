@@ -21,7 +21,11 @@ bool IsPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 
 
 }  // namespace
 
-PeImage PeImage::Read(const ByteSource& file)
+PeImage PeImage::Read(const ByteSource& file) { return ReadImage(file, false); }
+
+PeImage PeImage::ReadForResources(const ByteSource& file) { return ReadImage(file, true); }
+
+PeImage PeImage::ReadImage(const ByteSource& file, bool accept64Bit)
 {
     PeImage image;
     if (file.Size() < kDosHeaderSize)
@@ -38,6 +42,7 @@ PeImage PeImage::Read(const ByteSource& file)
     if (fixed[0] != 'P' || fixed[1] != 'E' || fixed[2] != 0 || fixed[3] != 0)
         NotPe32(file, "no \"PE\" signature at offset " + std::to_string(image.peOffset_));
     const std::uint8_t* coff = &fixed[pe::kCoffOffset];
+    image.machine_ = ReadLe16(coff);
     std::uint16_t sectionCount = ReadLe16(coff + 2);
     std::uint16_t optionalSize = ReadLe16(coff + 16);
     image.pointerToSymbolTable_ = ReadLe32(coff + pe::kCoffPointerToSymbolTable);
@@ -52,8 +57,13 @@ PeImage PeImage::Read(const ByteSource& file)
         NotPe32(file, "its section table lies beyond the end of the file");
     std::vector<std::uint8_t> head = file.Read(0, tableEnd);
     const std::uint8_t* optional = &head[image.OptionalHeaderOffset()];
-    if (ReadLe16(optional + pe::kOptionalMagic) != pe::kPe32Magic)
+    std::uint16_t magic = ReadLe16(optional + pe::kOptionalMagic);
+    image.is64Bit_ = accept64Bit && magic == pe::kPe32PlusMagic;
+    if (magic != pe::kPe32Magic && !image.is64Bit_)
         NotPe32(file, "it is not PE32 (a 64-bit image or something else)");
+    std::uint32_t directoriesAt = image.is64Bit_ ? pe::kOptionalPlusDataDirectories : pe::kOptionalDataDirectories;
+    if (optionalSize < directoriesAt)
+        NotPe32(file, "its optional header is too short");
     image.entryPoint_ = ReadLe32(optional + pe::kOptionalAddressOfEntryPoint);
     image.imageBase_ = ReadLe32(optional + pe::kOptionalImageBase);
     image.sectionAlignment_ = ReadLe32(optional + pe::kOptionalSectionAlignment);
@@ -67,11 +77,12 @@ PeImage PeImage::Read(const ByteSource& file)
     if (image.sizeOfHeaders_ < tableEnd || !file.Holds(0, image.sizeOfHeaders_))
         NotPe32(file, "SizeOfHeaders does not cover the section table or lies beyond the file");
 
-    std::uint32_t directoryCount = ReadLe32(optional + pe::kOptionalNumberOfRvaAndSizes);
-    if (directoryCount > 16 || pe::kOptionalDataDirectories + 8 * directoryCount > optionalSize)
+    std::uint32_t directoryCount = ReadLe32(optional + (image.is64Bit_ ? pe::kOptionalPlusNumberOfRvaAndSizes
+                                                                        : pe::kOptionalNumberOfRvaAndSizes));
+    if (directoryCount > 16 || directoriesAt + 8 * directoryCount > optionalSize)
         NotPe32(file, "its data directory table does not fit its optional header");
     for (std::uint32_t i = 0; i < directoryCount; ++i) {
-        const std::uint8_t* at = optional + pe::kOptionalDataDirectories + 8 * i;
+        const std::uint8_t* at = optional + directoriesAt + 8 * i;
         image.directories_.push_back({ReadLe32(at), ReadLe32(at + 4)});
     }
 

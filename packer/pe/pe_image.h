@@ -31,6 +31,9 @@ inline constexpr std::uint32_t kOptionalCheckSum = 64;
 inline constexpr std::uint32_t kOptionalNumberOfRvaAndSizes = 92;
 inline constexpr std::uint32_t kOptionalDataDirectories = 96;
 inline constexpr std::uint16_t kPe32Magic = 0x10B;
+inline constexpr std::uint16_t kPe32PlusMagic = 0x20B;
+inline constexpr std::uint32_t kOptionalPlusNumberOfRvaAndSizes = 108;
+inline constexpr std::uint32_t kOptionalPlusDataDirectories = 112;
 inline constexpr std::uint32_t kSectionHeaderSize = 40;
 
 inline constexpr std::size_t kExportDirectory = 0;
@@ -67,6 +70,12 @@ class PeImage {
 public:
     // Reads and checks the headers; a Fault names the file and what makes it unusable.
     static PeImage Read(const ByteSource& file);
+    // The same for reading only: a 64-bit (PE32+) image is accepted too. Its layout facts beyond the
+    // sections and directories are not for rebuilding.
+    static PeImage ReadForResources(const ByteSource& file);
+
+    bool Is64Bit() const { return is64Bit_; }
+    std::uint16_t Machine() const { return machine_; }
 
     std::uint32_t PeHeaderOffset() const { return peOffset_; }
     std::uint32_t CoffOffset() const { return peOffset_ + pe::kCoffOffset; }
@@ -104,6 +113,10 @@ public:
     std::uint64_t EndOfSections() const;
 
 private:
+    static PeImage ReadImage(const ByteSource& file, bool accept64Bit);
+
+    bool is64Bit_ = false;
+    std::uint16_t machine_ = 0;
     std::uint32_t peOffset_ = 0;
     std::uint32_t sectionTableOffset_ = 0;
     std::uint32_t imageBase_ = 0;

@@ -1,5 +1,6 @@
 // sfxpack's PE and archive readers over any file, the way `list` and `verify` call them, under code pages
-// 932 and 1252; and the same bytes read as an archive file of their own, as `embed` checks one.
+// 932 and 1252; and the same bytes read as an archive file of their own, as `embed` checks one; as a
+// bundle whose identity `info` reports, as a payload's setup.exe, and as a maker's .ico or manifest.
 //
 // A fault in the input must come out as a sfxpack::Fault: any other exception, a crash, a sanitizer
 // report, a hang or an allocation beyond libFuzzer's limit is a finding. Beyond that:
@@ -8,7 +9,12 @@
 //     so what `verify` passes the launcher can unpack, and it reads the same entries before a fault;
 //   - checking the names as well never admits more entries than reading the layout alone.
 #include "packer/archive/archive_reader.h"
+#include "packer/pe/bundle_facts.h"
 #include "packer/pe/bundle_reader.h"
+#include "packer/pe/icon_file.h"
+#include "packer/pe/installer_probe.h"
+#include "packer/pe/manifest_rules.h"
+#include "packer/pe/version_resource.h"
 #include "packer/io/byte_source.h"
 #include "packer/payload/code_page.h"
 #include "packer/io/fault.h"
@@ -115,6 +121,21 @@ void CheckArchiveFile(const ByteSource& file, const CodePage& codePage, const st
     }
 }
 
+// What info and the execution-level decision read, and the checks of a maker's files: faults only as
+// Fault or as a refusal, and the installer probe never throws at all (it decides from whatever it finds).
+void ReadIdentity(const ByteSource& file, std::span<const std::uint8_t> bytes)
+{
+    try {
+        ProgressListener quiet;
+        (void)ReadBundleFacts(file, quiet);
+    } catch (const Fault&) {
+    }
+    (void)ProbeInstaller(&file);
+    (void)ParseIconFile(bytes);
+    (void)ReadVersionResource(bytes);
+    (void)MakersManifestProblem(bytes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -140,5 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ListAndVerify(file, *archive, imageSound, codePage, data);
         CheckArchiveFile(file, codePage, data);
     }
+    ReadIdentity(file, {data, size});
     return 0;
 }

@@ -106,3 +106,31 @@ INSTANTIATE_TEST_SUITE_P(
                     WrongUsage{{"create", "--codepage=shift-jis", "-o", "b", "p"}, "not 'shift-jis'"},
                     WrongUsage{{"create", "--codepage=0", "-o", "b", "p"}, "Windows code page number"},
                     WrongUsage{{"create", "--no", "-o", "b", "p"}, "'--no-check' does not apply to create"}));
+
+TEST(CommandLine, IdentityOptions_ReachTheBundleIdentity)
+{
+    CommandLine line = Parse({"embed", "-o", "b.exe", "--execution-level=REQUIREADMINISTRATOR", "--company", "A",
+                              "--company=B", "--file-version", "1.2", "--icon", "i.ico", "archive.bin"});
+    EXPECT_EQ(line.identity.levelChoice, BundleIdentity::Level::Given);
+    EXPECT_EQ(line.identity.level, ExecutionLevel::RequireAdministrator) << "levels in any case, as Windows reads them";
+    using Texts = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(line.identity.texts, (Texts{{"CompanyName", "B"}})) << "the last one given counts";
+    ASSERT_TRUE(line.identity.fileVersion);
+    EXPECT_EQ(line.identity.fileVersion->text, "1.2");
+    EXPECT_EQ(line.identity.iconFile, "i.ico");
+    EXPECT_EQ(Parse({"create", "-o", "b.exe", "p"}).identity.levelChoice, BundleIdentity::Level::Auto);
+    EXPECT_EQ(Parse({"create", "--execution-level", "none", "-o", "b.exe", "p"}).identity.levelChoice,
+              BundleIdentity::Level::None);
+    EXPECT_TRUE(Parse({"info", "--json", "b.exe"}).json);
+}
+
+TEST(CommandLine, IdentityOptions_RefuseWhatCannotBeMeant)
+{
+    EXPECT_EQ(UsageErrorOf({"info", "--icon", "i.ico", "b.exe"}), "option '--icon' does not apply to info");
+    EXPECT_EQ(UsageErrorOf({"create", "--json", "-o", "b.exe", "p"}), "option '--json' does not apply to create");
+    EXPECT_NE(UsageErrorOf({"create", "--manifest", "m.xml", "--execution-level", "auto", "-o", "b.exe", "p"})
+                  .find("--manifest and --execution-level exclude each other"),
+              std::string::npos);
+    EXPECT_NE(UsageErrorOf({"create", "--execution-level", "admin", "-o", "b.exe", "p"}).find("--execution-level takes"),
+              std::string::npos);
+}

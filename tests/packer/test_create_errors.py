@@ -1,4 +1,5 @@
 """create's refusals and warnings: each names the file, and a failed run leaves nothing behind."""
+import hashlib
 import os
 import pty
 import select
@@ -10,6 +11,7 @@ from pathlib import Path
 import pytest
 
 from conftest import LAUNCHER, SFXPACK, leftovers, make_payload, run_sfxpack, text
+from pe_fixtures import installer_manifest, pe_image
 
 FORMAT_LIMIT = 1 << 32
 LAUNCHER_LIMIT = 3 << 29
@@ -163,7 +165,7 @@ def test_usable_payload_with_odd_contents_succeeds_with_one_warning_each(tmp_pat
 
 
 def test_setup_exe_in_any_case_counts_as_the_installer(tmp_path):
-    root = make_payload(tmp_path / "payload", {"Setup.EXE": b"x"})
+    root = make_payload(tmp_path / "payload", {"Setup.EXE": pe_image(32, installer_manifest("asInvoker"))})
     result = run_sfxpack("create", "-o", tmp_path / "bundle.exe", root)
     assert result.returncode == 0 and result.stderr == b"", text(result.stderr)
 
@@ -190,11 +192,14 @@ def run_on_terminal(*arguments):
 
 
 def test_terminal_shows_progress_unless_quiet(tmp_path):
-    root = make_payload(tmp_path / "payload", {"setup.exe": b"x" * 3_000_000, "b.txt": b"b"})
+    root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32) + b"x" * 3_000_000, "b.txt": b"b"})
     code, shown = run_on_terminal("create", "-o", tmp_path / "loud.exe", root)
     assert code == 0, shown
     assert "packing 2.9 MiB of 2.9 MiB, 2 of 2 files" in shown, shown
     assert f"{tmp_path / 'loud.exe'}: 2 files" in shown, "a closing summary on a terminal"
+    assert "execution level requireAdministrator: setup.exe is a 32-bit program" in shown, "the decision, one line"
+    digest = hashlib.sha256((tmp_path / "loud.exe").read_bytes()).hexdigest()
+    assert shown.rstrip().endswith(f"{digest}  {tmp_path / 'loud.exe'}"), f"ends as sha256sum prints: {shown!r}"
     code, shown = run_on_terminal("create", "--quiet", "-o", tmp_path / "quiet.exe", root)
     assert (code, shown) == (0, "")
 

@@ -19,7 +19,8 @@ def bundle(tmp_path_factory):
     root = make_payload(folder / "payload", {"setup.exe": b"installer" * 1000,
                                              "data/large.bin": bytes(range(256)) * 8192})
     path = folder / "bundle.exe"
-    result = run_sfxpack("create", "-o", path, root)
+    # Without a manifest the bundle's resources are exactly the launcher's and ARCDATA.
+    result = run_sfxpack("create", "--execution-level", "none", "-o", path, root)
     assert result.returncode == 0, text(result.stderr)
     return path, root
 
@@ -129,7 +130,8 @@ def test_stubs_linked_the_toolchains_usual_way_can_carry_an_archive(tmp_path, ho
     subprocess.run([compiler, "-mwindows", "-O1", *flags, "stub.c", "stub.res", "-o", "stub.exe"], cwd=tmp_path,
                    check=True)
     root = make_payload(tmp_path / "payload", {"setup.exe": b"x" * 100000})
-    result = run_sfxpack("create", "--stub", tmp_path / "stub.exe", "-o", tmp_path / "bundle.exe", root)
+    result = run_sfxpack("create", "--execution-level", "none", "--stub", tmp_path / "stub.exe", "-o",
+                         tmp_path / "bundle.exe", root)
     assert result.returncode == 0, f"{how}: {text(result.stderr)}"
 
     stub, image = pefile.PE(str(tmp_path / "stub.exe")), pefile.PE(str(tmp_path / "bundle.exe"))

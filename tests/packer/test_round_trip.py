@@ -127,7 +127,7 @@ def test_without_source_date_epoch_the_time_stamp_is_when_the_bundle_was_made(pa
 
 def test_sfxpack_carries_the_launcher_it_was_built_with(payload, tmp_path):
     bundle = tmp_path / "bundle.exe"
-    assert run_sfxpack("create", "-o", bundle, payload).returncode == 0
+    assert run_sfxpack("create", "--execution-level", "none", "-o", bundle, payload).returncode == 0
     from_bundle = resources_of(bundle)
     del from_bundle[(RT_RCDATA, "ARCDATA")]
     assert from_bundle == resources_of(LAUNCHER)
@@ -135,10 +135,10 @@ def test_sfxpack_carries_the_launcher_it_was_built_with(payload, tmp_path):
 
 def test_repacking_a_bundle_replaces_its_archive(payload, tmp_path):
     first = tmp_path / "first.exe"
-    assert run_sfxpack("create", "-o", first, payload).returncode == 0
+    assert run_sfxpack("create", "--execution-level", "none", "-o", first, payload).returncode == 0
     other = make_payload(tmp_path / "other", {"setup.exe": b"second installer", "only-here.txt": b"new"})
     second = tmp_path / "second.exe"
-    result = run_sfxpack("create", "--stub", first, "-o", second, other)
+    result = run_sfxpack("create", "--execution-level", "none", "--stub", first, "-o", second, other)
     assert result.returncode == 0, text(result.stderr)
     assert b"warning" not in result.stderr, text(result.stderr)
 

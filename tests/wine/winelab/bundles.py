@@ -59,9 +59,9 @@ def _run_packer(arguments: list[str]) -> None:
         raise AssertionError(f"sfxpack {' '.join(arguments)} failed ({finished.returncode}): {finished.stderr}")
 
 
-def pack_folder(payload: Path, bundle: Path, codepage: int = 932) -> Path:
+def pack_folder(payload: Path, bundle: Path, codepage: int = 932, options: list[str] | None = None) -> Path:
     _run_packer(["create", "-o", str(bundle), "--stub", str(config.LAUNCHER_EXE),
-                 "--codepage", str(codepage), str(payload)])
+                 "--codepage", str(codepage), *(options or []), str(payload)])
     return bundle
 
 

@@ -150,8 +150,8 @@ class Lab:
             os.utime(target, ns=(spec.mtime_ns, spec.mtime_ns))
         return folder
 
-    def bundle(self, payload: Path, name: str = "bundle.exe") -> Path:
-        return bundles.pack_folder(payload, self.path(name))
+    def bundle(self, payload: Path, name: str = "bundle.exe", options: list[str] | None = None) -> Path:
+        return bundles.pack_folder(payload, self.path(name), options=options)
 
     def bundle_of_entries(self, entries: list[bundles.Entry], name: str = "bundle.exe", check: bool = True) -> Path:
         return bundles.embed_archive(bundles.write_archive(entries), self.path(name), check)
@@ -163,6 +163,29 @@ class Lab:
 
     def control_file_entry(self, control: list[str]) -> bundles.Entry:
         return bundles.Entry(b"control.txt", ("\r\n".join(control) + "\r\n").encode("cp932"))
+
+    def identity(self, module: Path) -> dict[str, list[str]]:
+        """What Wine's own APIs read from `module` without starting it (identity_probe.exe): {first field:
+        the other fields}, one entry per line kind; the strings as "string NAME" keys."""
+        report = self.path(f"identity-{next(self._numbers)}.txt")
+        self.user.own(self.root)
+        self._started = True
+        code = self.prefix.run(["wine", self.win(self.programs / "identity_probe.exe"), self.win(module),
+                                self.win(report)], what="identity_probe.exe")
+        assert code == 0 and report.exists(), f"identity_probe.exe failed with {code}; see {self.prefix.log}"
+        found = {}
+        for line in report.read_text(encoding="ascii").splitlines():
+            kind, *fields = line.split("\t")
+            if kind == "string":
+                found[f"string {fields[0]}"] = [bytes.fromhex(fields[1]).decode("cp932")]
+            else:
+                found[kind] = fields
+        assert "end" in found, f"identity_probe.exe did not finish its report {report}"
+        return found
+
+    def legacy_setup_data(self) -> bytes:
+        """The stand-in installer without its manifest, as older installers are built."""
+        return (self.programs / "legacy_setup.exe").read_bytes()
 
     def setup_entry(self, time: int | None = None) -> bundles.Entry:
         data = (self.programs / "setup.exe").read_bytes()

@@ -1,0 +1,137 @@
+#include "packer/cli/bundle_identity.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+
+#include "packer/io/byte_source.h"
+#include "packer/io/fault.h"
+#include "packer/pe/manifest_rules.h"
+#include "packer/pe/version_resource.h"
+
+namespace sfxpack {
+
+namespace {
+
+constexpr std::size_t kVersionResourceLimit = 0xFFFF;  // its length field has 16 bits
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+std::vector<std::uint8_t> ReadWhole(const std::string& path)
+{
+    FileSource file(path);
+    return file.Read(0, static_cast<std::size_t>(file.Size()));
+}
+
+// Windows' installer detection looks for these words in the file name and in the version texts.
+std::optional<std::string> DetectedWord(const std::string& text)
+{
+    static constexpr std::string_view kWords[] = {"setup", "install", "update", "patch"};
+    std::string lower = Lower(text);
+    for (std::string_view word : kWords)
+        if (lower.find(word) != std::string::npos)
+            return std::string(word);
+    return std::nullopt;
+}
+
+void WarnAboutDetection(const std::string& output,
+                        const std::vector<std::pair<std::string, std::string>>& texts, Console& console)
+{
+    std::vector<std::pair<std::string, std::string>> looked = {
+        {"its file name", std::filesystem::path(output).filename().string()}};
+    for (const auto& [key, value] : texts)
+        if (key != "LegalCopyright")
+            looked.emplace_back("its " + key, value);
+    for (const auto& [where, text] : looked)
+        if (std::optional<std::string> word = DetectedWord(text)) {
+            console.Warn(output, "carries no manifest and " + where + " holds \"" + *word + "\": Windows' installer "
+                                 "detection will demand elevation for it; leave out --execution-level none");
+            return;
+        }
+}
+
+VersionTexts VersionTextsOf(const BundleIdentity& identity, const std::string& output)
+{
+    VersionTexts version;
+    version.fileVersion = identity.fileVersion;
+    version.productVersion = identity.productVersion;
+    auto given = [&](const char* key) -> std::optional<std::string> {
+        for (const auto& [name, value] : identity.texts)
+            if (name == key)
+                return value;
+        return std::nullopt;
+    };
+    auto add = [&](const char* key, std::optional<std::string> value) {
+        if (value)
+            version.strings.emplace_back(key, *value);
+    };
+    add("CompanyName", given("CompanyName"));
+    add("FileDescription", given("FileDescription"));
+    add("FileVersion", identity.fileVersion ? std::optional(identity.fileVersion->text) : std::nullopt);
+    add("ProductName", given("ProductName"));
+    add("ProductVersion", identity.productVersion ? std::optional(identity.productVersion->text) : std::nullopt);
+    add("LegalCopyright", given("LegalCopyright"));
+    std::optional<std::string> original = given("OriginalFilename");
+    add("OriginalFilename", original ? original : std::filesystem::path(output).filename().string());
+    return version;
+}
+
+}  // namespace
+
+bool IsInstallerName(const std::string& name) { return Lower(name) == "setup.exe"; }
+
+ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::string& output,
+                                   const std::function<InstallerFacts()>& installer, bool warnIfNoInstaller,
+                                   Console& console)
+{
+    ResourceEdits edits;
+    edits.replaceManifest = true;
+    if (identity.manifestFile) {
+        edits.manifest = ReadWhole(*identity.manifestFile);
+        if (std::optional<std::string> problem = MakersManifestProblem(edits.manifest))
+            throw Fault(*identity.manifestFile, *problem);
+    } else if (identity.levelChoice == BundleIdentity::Level::Given) {
+        std::string text = BundleManifest(identity.level);
+        edits.manifest.assign(text.begin(), text.end());
+    } else if (identity.levelChoice == BundleIdentity::Level::Auto) {
+        InstallerFacts facts = installer();
+        LevelDecision decision = DecideExecutionLevel(facts);
+        if (decision.warning)
+            console.Warn(output, *decision.warning);
+        else if (facts.kind == InstallerFacts::Kind::Missing && warnIfNoInstaller)
+            console.Warn(output, "carries no setup.exe at the archive's top to take the execution level from; the "
+                                 "bundle runs asInvoker");
+        console.Summary(std::string("execution level ") + ExecutionLevelName(decision.level) + ": " + decision.reason);
+        std::string text = BundleManifest(decision.level);
+        edits.manifest.assign(text.begin(), text.end());
+    }
+
+    if (identity.iconFile) {
+        Result<IconFile> icon = ParseIconFile(ReadWhole(*identity.iconFile));
+        if (!icon.ok())
+            throw Fault(*identity.iconFile, "is not a usable icon: " + icon.problem());
+        if (!icon.value().HasClassicImage())
+            console.Warn(*identity.iconFile, "has no uncompressed image of 48 x 48 pixels or less; Windows 95 to XP "
+                                             "cannot draw PNG images and will show no icon");
+        edits.icon = std::move(icon.value());
+    }
+
+    VersionTexts version = VersionTextsOf(identity, output);
+    if (identity.AnyVersionOption()) {
+        edits.version = VersionResource(version);
+        if (edits.version->size() > kVersionResourceLimit)
+            throw UsageError("the version texts are too long: together they must fit " +
+                             std::to_string(kVersionResourceLimit) + " bytes as UTF-16");
+    }
+    if (!identity.manifestFile && identity.levelChoice == BundleIdentity::Level::None)
+        WarnAboutDetection(output, identity.AnyVersionOption() ? version.strings
+                                                                        : decltype(version.strings){}, console);
+    return edits;
+}
+
+}  // namespace sfxpack

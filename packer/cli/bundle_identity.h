@@ -1,0 +1,23 @@
+// Turns the identity options of create and embed into the resources the bundle gets, reading the files
+// they name and, for `--execution-level auto`, the installer the payload carries.
+#pragma once
+
+#include <functional>
+
+#include "packer/cli/command_line.h"
+#include "packer/io/progress.h"
+#include "packer/pe/execution_level.h"
+#include "packer/pe/resource_edits.h"
+
+namespace sfxpack {
+
+// `installer` is asked only when the level is decided from the payload; `warnIfNoInstaller` where the
+// caller has not already said that it has none. A Fault names a bad file.
+ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::string& output,
+                                   const std::function<InstallerFacts()>& installer, bool warnIfNoInstaller,
+                                   Console& console);
+
+// A payload's top-level installer: setup.exe in any case.
+bool IsInstallerName(const std::string& name);
+
+}  // namespace sfxpack

@@ -1,0 +1,77 @@
+// sfxpack info: what a bundle carries and how it presents itself, for people and (with --json) scripts.
+#include <cstdio>
+
+#include "packer/archive/archive_reader.h"
+#include "packer/cli/commands.h"
+#include "packer/cli/info_report.h"
+#include "packer/io/sha256.h"
+#include "packer/pe/bundle_facts.h"
+#include "packer/pe/bundle_output.h"
+#include "packer/pe/bundle_reader.h"
+
+namespace sfxpack {
+
+namespace {
+
+std::vector<std::string> IconSizes(const std::vector<GroupMember>& icons)
+{
+    std::vector<std::string> sizes;
+    for (const GroupMember& icon : icons)
+        sizes.push_back(std::to_string(icon.width) + "x" + std::to_string(icon.height) + " " +
+                        std::to_string(icon.bitCount) + "-bit");
+    return sizes;
+}
+
+InfoValue VersionFields(const std::optional<StoredVersion>& version)
+{
+    if (!version)
+        return std::monostate{};
+    InfoPairs pairs = {{"fixed FileVersion", version->fileVersion}, {"fixed ProductVersion", version->productVersion}};
+    pairs.insert(pairs.end(), version->strings.begin(), version->strings.end());
+    return pairs;
+}
+
+}  // namespace
+
+int RunInfo(const CommandLine& line, Console& console)
+{
+    CodePage codePage = OpenCodePage(line.codePage);
+    FileSource bundle(line.operands[0]);
+    BundleArchive archive = LocateArchive(bundle);
+    ArchiveScan scan = ScanArchive({bundle, archive.fileOffset, archive.size}, codePage);
+    BundleFacts facts = ReadBundleFacts(bundle, console);
+
+    std::uint64_t payloadBytes = 0;
+    const StoredEntry* longest = nullptr;
+    for (const StoredEntry& entry : scan.entries) {
+        payloadBytes += entry.dataSize;
+        if (!longest || entry.name.size() > longest->name.size())
+            longest = &entry;
+    }
+    std::vector<InfoField> fields = {
+        {"file", "file", bundle.Name()},
+        {"size", "size", std::uint64_t{bundle.Size()}},
+        {"sha256", "SHA-256", Sha256Hex(bundle)},
+        {"stub_size", "stub size (all but the archive)", std::uint64_t{bundle.Size() - archive.size}},
+        {"entries", "entries", std::uint64_t{scan.entries.size()}},
+        {"payload_bytes", "payload bytes", payloadBytes},
+        {"longest_name", "longest stored name",
+         longest ? InfoValue(ShownName(longest->name, codePage)) : InfoValue(std::monostate{})},
+        {"longest_name_bytes", "longest stored name's bytes", std::uint64_t{longest ? longest->name.size() : 0}},
+        {"execution_level", "execution level", facts.executionLevel},
+        {"icon_sizes", "icon sizes", IconSizes(facts.icons)},
+        {"version", "version information", VersionFields(facts.version)},
+        {"signed", "Authenticode signature", facts.signature},
+        {"checksum_holds", "checksum holds", facts.checksumHolds},
+        {"page_aligned", "archive's section page-aligned", facts.archiveSectionOnPage},
+    };
+    std::fputs((line.json ? InfoJson(fields) : InfoText(fields)).c_str(), stdout);
+    std::fflush(stdout);
+    if (scan.fault) {
+        console.Error(bundle.Name(), DescribeFault(*scan.fault, archive.fileOffset));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace sfxpack

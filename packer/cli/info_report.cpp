@@ -1,0 +1,96 @@
+#include "packer/cli/info_report.h"
+
+#include <cstdio>
+
+#include "packer/payload/utf8.h"
+
+namespace sfxpack {
+
+namespace {
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+struct JsonOf {
+    std::string operator()(std::monostate) const { return "null"; }
+    std::string operator()(bool value) const { return value ? "true" : "false"; }
+    std::string operator()(std::uint64_t value) const { return std::to_string(value); }
+    std::string operator()(const std::string& value) const { return JsonString(value); }
+    std::string operator()(const std::vector<std::string>& values) const
+    {
+        std::string out = "[";
+        for (std::size_t i = 0; i < values.size(); ++i)
+            out += (i ? ", " : "") + JsonString(values[i]);
+        return out + "]";
+    }
+    std::string operator()(const InfoPairs& pairs) const
+    {
+        std::string out = "{";
+        for (std::size_t i = 0; i < pairs.size(); ++i)
+            out += (i ? ", " : "") + JsonString(pairs[i].first) + ": " + JsonString(pairs[i].second);
+        return out + "}";
+    }
+};
+
+struct TextOf {
+    std::string operator()(std::monostate) const { return "none"; }
+    std::string operator()(bool value) const { return value ? "yes" : "no"; }
+    std::string operator()(std::uint64_t value) const { return std::to_string(value); }
+    std::string operator()(const std::string& value) const { return Printable(value); }
+    std::string operator()(const std::vector<std::string>& values) const
+    {
+        if (values.empty())
+            return "none";
+        std::string out;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            out += (i ? ", " : "") + Printable(values[i]);
+        return out;
+    }
+    std::string operator()(const InfoPairs& pairs) const
+    {
+        if (pairs.empty())
+            return "none";
+        std::string out;
+        for (const auto& [name, value] : pairs)
+            out += "\n  " + Printable(name) + ": " + Printable(value);
+        return out;
+    }
+};
+
+}  // namespace
+
+std::string InfoText(const std::vector<InfoField>& fields)
+{
+    std::string out;
+    for (const InfoField& field : fields) {
+        std::string shown = std::visit(TextOf{}, field.value);
+        out += field.label + (shown.starts_with("\n") ? ":" : ": ") + shown + "\n";
+    }
+    return out;
+}
+
+std::string InfoJson(const std::vector<InfoField>& fields)
+{
+    std::string out = "{\n";
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        out += "  " + JsonString(fields[i].key) + ": " + std::visit(JsonOf{}, fields[i].value) +
+               (i + 1 < fields.size() ? ",\n" : "\n");
+    return out + "}\n";
+}
+
+}  // namespace sfxpack

@@ -1,0 +1,28 @@
+// The fields `sfxpack info` reports, as one list that feeds both the text and the JSON form, so a new
+// field is one more entry in that list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace sfxpack {
+
+using InfoPairs = std::vector<std::pair<std::string, std::string>>;
+// null, a truth, a count, a text, a list of texts, or texts by name.
+using InfoValue = std::variant<std::monostate, bool, std::uint64_t, std::string, std::vector<std::string>, InfoPairs>;
+
+struct InfoField {
+    std::string key;    // the JSON member
+    std::string label;  // the text form's line
+    InfoValue value;
+};
+
+// "label: value" a line; lists joined by ", ", texts by name as one indented line each.
+std::string InfoText(const std::vector<InfoField>& fields);
+// One JSON object, the members in the list's order.
+std::string InfoJson(const std::vector<InfoField>& fields);
+
+}  // namespace sfxpack

@@ -1,0 +1,78 @@
+#include "packer/pe/execution_level.h"
+
+#include <array>
+
+namespace sfxpack {
+
+namespace {
+
+constexpr std::array kLevels = {ExecutionLevel::AsInvoker, ExecutionLevel::HighestAvailable,
+                                ExecutionLevel::RequireAdministrator};
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+const char* ExecutionLevelName(ExecutionLevel level)
+{
+    switch (level) {
+    case ExecutionLevel::AsInvoker: return "asInvoker";
+    case ExecutionLevel::HighestAvailable: return "highestAvailable";
+    case ExecutionLevel::RequireAdministrator: return "requireAdministrator";
+    }
+    return "asInvoker";
+}
+
+std::optional<ExecutionLevel> ExecutionLevelNamed(std::string_view text)
+{
+    for (ExecutionLevel level : kLevels)
+        if (SameIgnoringAsciiCase(text, ExecutionLevelName(level)))
+            return level;
+    return std::nullopt;
+}
+
+// setup.exe is started by CreateProcess, which fails with ERROR_ELEVATION_REQUIRED unless the launcher
+// already runs at the level setup.exe will demand. So the bundle asks for that level itself.
+LevelDecision DecideExecutionLevel(const InstallerFacts& installer)
+{
+    using Kind = InstallerFacts::Kind;
+    using Manifest = InstallerFacts::Manifest;
+    LevelDecision decision;
+    if (installer.kind == Kind::Missing) {
+        decision.reason = "the payload has no setup.exe at its top to take the level from";
+        return decision;
+    }
+    if (installer.kind == Kind::NotPe) {
+        decision.reason = "setup.exe is not a Windows program";
+        decision.warning = "setup.exe is not a PE image (" + installer.problem + "); the bundle runs asInvoker";
+        return decision;
+    }
+    if (installer.manifest == Manifest::Malformed || installer.manifest == Manifest::UnknownLevel)
+        decision.warning = "setup.exe's manifest " + installer.problem +
+                           "; Windows will refuse to start it. Deciding as if it had none";
+    if (installer.manifest == Manifest::WithLevel && installer.level) {
+        decision.level = *installer.level;
+        decision.reason = std::string("setup.exe's manifest asks for ") + ExecutionLevelName(*installer.level);
+        return decision;
+    }
+    if (installer.kind == Kind::Pe32) {
+        decision.level = ExecutionLevel::RequireAdministrator;
+        decision.reason = "setup.exe is a 32-bit program whose manifest names no execution level, so Windows' "
+                          "installer detection will demand elevation for it";
+        return decision;
+    }
+    decision.reason = "setup.exe is a 64-bit program whose manifest names no execution level; installer detection "
+                      "never applies to 64-bit programs";
+    return decision;
+}
+
+}  // namespace sfxpack

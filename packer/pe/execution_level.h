@@ -1,0 +1,36 @@
+// The execution level a bundle's manifest requests, and how `auto` chooses it from the installer the
+// bundle carries. The choice is a plain function of facts already read, so it can be tested as a table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sfxpack {
+
+enum class ExecutionLevel { AsInvoker, HighestAvailable, RequireAdministrator };
+
+// The manifest's spelling: "asInvoker", "highestAvailable", "requireAdministrator".
+const char* ExecutionLevelName(ExecutionLevel level);
+// A level as a manifest gives it; Windows compares the names without regard to case.
+std::optional<ExecutionLevel> ExecutionLevelNamed(std::string_view text);
+
+// What the top-level setup.exe of a payload is, as far as the decision needs it.
+struct InstallerFacts {
+    enum class Kind { Missing, NotPe, Pe32, Pe64 } kind = Kind::Missing;
+    enum class Manifest { None, Malformed, WithoutLevel, UnknownLevel, WithLevel } manifest = Manifest::None;
+    std::optional<ExecutionLevel> level;  // with Manifest::WithLevel
+    std::string problem;                  // with Manifest::Malformed or UnknownLevel, or Kind::NotPe: why
+};
+
+struct LevelDecision {
+    ExecutionLevel level = ExecutionLevel::AsInvoker;
+    std::string reason;                  // one line for the terminal: why this level
+    std::optional<std::string> warning;  // something the maker should know about setup.exe (none when it is missing:
+                                         // the commands say that in their own words)
+};
+
+LevelDecision DecideExecutionLevel(const InstallerFacts& installer);
+
+}  // namespace sfxpack

@@ -1,0 +1,54 @@
+#include "packer/pe/installer_probe.h"
+
+#include "packer/io/fault.h"
+#include "packer/pe/manifest_rules.h"
+#include "packer/pe/pe_image.h"
+#include "packer/pe/resource_tree.h"
+#include "packer/pe/resource_types.h"
+
+namespace sfxpack {
+
+void SliceSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const
+{
+    if (!Holds(offset, out.size()))
+        throw Fault(name_, "a read at offset " + std::to_string(offset) + " runs past its end");
+    whole_.ReadAt(offset_ + offset, out);
+}
+
+InstallerFacts ProbeInstaller(const ByteSource* setup)
+{
+    using Kind = InstallerFacts::Kind;
+    InstallerFacts facts;
+    if (!setup)
+        return facts;
+    std::optional<PeImage> image;
+    std::optional<ResourceTree> tree;
+    try {
+        image = PeImage::ReadForResources(*setup);
+        tree = ReadResourceTree(*image, *setup);
+    } catch (const Fault& fault) {
+        facts.kind = Kind::NotPe;
+        facts.problem = fault.what();
+        return facts;
+    }
+    facts.kind = image->Is64Bit() ? Kind::Pe64 : Kind::Pe32;
+    // Any language of manifest 1: the loader takes the first it finds, and a program carries one.
+    for (const ResourceEntry& entry : tree->entries) {
+        if (entry.type != ResourceId::Number(kResourceTypeManifest) || entry.name != ResourceId::Number(1))
+            continue;
+        std::optional<std::uint64_t> at = image->FileOffsetOf(entry.dataRva, entry.size);
+        if (!at) {
+            facts.manifest = InstallerFacts::Manifest::Malformed;
+            facts.problem = "lies outside the file";
+            return facts;
+        }
+        RequestedLevel requested = ReadRequestedLevel(setup->Read(*at, entry.size));
+        facts.manifest = requested.manifest;
+        facts.level = requested.level;
+        facts.problem = requested.problem;
+        return facts;
+    }
+    return facts;
+}
+
+}  // namespace sfxpack

@@ -1,0 +1,95 @@
+"""What a bundle declares, read back through Wine's own activation-context, version and icon APIs (Wine
+ignores execution levels and starts programs whose manifest is malformed, so a run alone proves nothing
+about the manifest), and every such bundle run in both modes, unpacking exactly its payload."""
+from support import icons
+
+from .winelab import expect
+from .winelab.lab import tree
+from .winelab.scheduler import scenario
+
+# ACTCTX_RUN_LEVEL_... as QueryActCtxW reports them
+AS_INVOKER, HIGHEST_AVAILABLE, REQUIRE_ADMIN = "1", "2", "3"
+
+VERSION_TEXTS = {"CompanyName": "株式会社サンプル", "FileDescription": "サンプルの導入", "ProductName": "Sample Suite",
+                 "LegalCopyright": "(C) 2026 Sample", "FileVersion": "1.2.3.4", "ProductVersion": "2.5",
+                 "OriginalFilename": "bundle.exe"}
+VERSION_OPTIONS = ["--file-version", "1.2.3.4", "--product-version", "2.5", "--company", "株式会社サンプル",
+                   "--description", "サンプルの導入", "--product-name", "Sample Suite", "--copyright", "(C) 2026 Sample"]
+
+MAKERS_MANIFEST = b"""<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
+  <assemblyIdentity type="win32" name="Maker.Bundle" version="2.0.0.0" processorArchitecture="x86"/>
+  <trustInfo xmlns="urn:schemas-microsoft-com:asm.v3"><security><requestedPrivileges>
+    <requestedExecutionLevel level="highestAvailable" uiAccess="false"/>
+  </requestedPrivileges></security></trustInfo>
+</assembly>
+"""
+
+
+def runs_in_both_modes(lab, bundle, payload_names):
+    """The bundle unpacks exactly its payload into a target directory, and runs its setup.exe otherwise."""
+    target = lab.path(f"target-{bundle.stem}")
+    target.mkdir()
+    run = lab.run(lab.launch(bundle, tail=lab.win(target)))
+    assert run.exit_code == 0, run
+    assert tree(target) == sorted(payload_names), f"{bundle.name} unpacked {tree(target)}"
+    run = lab.run(lab.launch(bundle))
+    assert run.exit_code == 0, run
+    assert run.setup is not None, f"{bundle.name}: setup.exe did not run"
+    assert run.setup.file_names() == set(payload_names), run.setup.file_names()
+    expect.no_message_box(run)
+    expect.work_directories_gone(lab)
+
+
+@scenario(cases={"legacy installer without a manifest": "legacy", "installer declaring asInvoker": "current"})
+def test_AutoLevel_FollowsTheInstaller_AndReadsBackThroughTheActivationContext(lab, case):
+    control = ["exit 0"]
+    if case == "legacy":
+        payload = lab.payload({"setup.exe": lab.legacy_setup_data()}, control=control, setup=False)
+    else:
+        payload = lab.payload({}, control=control)
+    bundle = lab.bundle(payload)
+    found = lab.identity(bundle)
+    level = REQUIRE_ADMIN if case == "legacy" else AS_INVOKER
+    assert found["actctx"] == ["ok", level, "0"], f"{case}: the activation context says {found['actctx']}"
+    assert found["version"] == ["none"], "no version option, no version resource"
+    assert found["icons"] == ["1"] and found["large"] == ["32", "32"] and found["small"] == ["16", "16"], \
+        f"the launcher's own icon: {found}"
+    runs_in_both_modes(lab, bundle, ["setup.exe", "control.txt"])
+
+
+@scenario
+def test_IconAndVersionTexts_ReadBackThroughWinesVersionAndShellApis(lab):
+    (lab.path("app.ico")).write_bytes(icons.standard_icon())
+    payload = lab.payload({"data.txt": b"data"}, control=["exit 0"])
+    bundle = lab.bundle(payload, options=["--icon", str(lab.path("app.ico")), *VERSION_OPTIONS])
+    found = lab.identity(bundle)
+    assert found["actctx"] == ["ok", AS_INVOKER, "0"]
+    assert found["fixed"] == ["1.2.3.4", "2.5.0.0", str(0x4), str(0x1)], found.get("fixed")
+    assert found["translation"] == ["1041", "1200"]
+    strings = {key[len("string "):]: value[0] for key, value in found.items() if key.startswith("string ")}
+    assert strings == VERSION_TEXTS
+    # The .ico holds one icon of three images: 32 x 32 and 16 x 16 (uncompressed) and a PNG 256 x 256.
+    assert found["icons"] == ["1"]
+    assert (found["large"], found["small"]) == (["32", "32"], ["16", "16"]), found
+    runs_in_both_modes(lab, bundle, ["setup.exe", "control.txt", "data.txt"])
+
+
+@scenario
+def test_MakersManifest_IsWhatTheActivationContextReads_AndAMalformedOneFails(lab):
+    lab.path("own.manifest").write_bytes(MAKERS_MANIFEST)
+    payload = lab.payload({}, control=["exit 0"])
+    bundle = lab.bundle(payload, options=["--manifest", str(lab.path("own.manifest"))])
+    assert lab.identity(bundle)["actctx"] == ["ok", HIGHEST_AVAILABLE, "0"]
+
+    # The same bundle with its manifest broken after the fact (sfxpack refuses to write one): the probe
+    # must see the difference, or its reading of the good ones would prove nothing.
+    data = bundle.read_bytes()
+    assert data.count(MAKERS_MANIFEST) == 1, "the manifest resource, once, outside the archive's setup.exe"
+    broken = lab.path("broken.exe")
+    broken.write_bytes(data.replace(MAKERS_MANIFEST, MAKERS_MANIFEST.replace(b"</assembly>", b"</assemblx>")))
+    assert lab.identity(broken)["actctx"][0] == "failed"
+
+    none = lab.bundle(payload, name="plain.exe", options=["--execution-level", "none"])
+    assert lab.identity(none)["actctx"][0] == "failed", "without a manifest there is no resource 1 to read"
+    runs_in_both_modes(lab, bundle, ["setup.exe", "control.txt"])
