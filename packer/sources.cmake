@@ -9,18 +9,20 @@ set(SFXPACK_CORE_SOURCES
     pe/bundle_output.cpp
     pe/bundle_reader.cpp
     pe/bundle_writer.cpp
+    pe/launcher_image.cpp
     pe/pe_checksum.cpp
     pe/pe_image.cpp
     pe/resource_tree.cpp
     archive/archive_reader.cpp
     archive/archive_writer.cpp
     archive/extractor.cpp
+    archive/work_directory_room.cpp
     payload/archive_names.cpp
     payload/code_page.cpp
     payload/payload_walk.cpp
-    payload/utf8.cpp
     payload/windows_names.cpp
     io/byte_source.cpp
     io/file_time.cpp
     io/output_sink.cpp
-    io/progress.cpp)
+    io/progress.cpp
+    io/utf8.cpp)

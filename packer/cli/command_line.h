@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "packer/archive/work_directory_room.h"
+
 namespace sfxpack {
 
 enum class Command { Create, Embed, List, Extract, Verify, Help, Version };
@@ -18,6 +20,9 @@ struct CommandLine {
     unsigned codePage = 932;
     bool keepReadOnly = false;
     bool noCheck = false;
+    std::size_t tempPathLength = kDefaultTempPathLength;  // 0: no room rule
+    bool allowNoChecksum = false;
+    bool ignoreChecksum = false;
     bool quiet = false;
     std::vector<std::string> operands;
 };

@@ -41,6 +41,8 @@ PeImage PeImage::Read(const ByteSource& file)
     std::uint16_t sectionCount = ReadLe16(coff + 2);
     std::uint16_t optionalSize = ReadLe16(coff + 16);
     image.pointerToSymbolTable_ = ReadLe32(coff + pe::kCoffPointerToSymbolTable);
+    image.machine_ = ReadLe16(coff);
+    image.characteristics_ = ReadLe16(coff + pe::kCoffCharacteristics);
     if (sectionCount == 0 || sectionCount > kMaxSections)
         NotPe32(file, "it has " + std::to_string(sectionCount) + " sections");
     if (optionalSize < pe::kOptionalDataDirectories)
@@ -61,6 +63,7 @@ PeImage PeImage::Read(const ByteSource& file)
     image.sizeOfImage_ = ReadLe32(optional + pe::kOptionalSizeOfImage);
     image.sizeOfHeaders_ = ReadLe32(optional + pe::kOptionalSizeOfHeaders);
     image.checksum_ = ReadLe32(optional + pe::kOptionalCheckSum);
+    image.subsystem_ = ReadLe16(optional + pe::kOptionalSubsystem);
     if (!IsPowerOfTwo(image.fileAlignment_) || !IsPowerOfTwo(image.sectionAlignment_) ||
         image.fileAlignment_ > image.sectionAlignment_)
         NotPe32(file, "its file and section alignments are not powers of two, the first no larger");
