@@ -124,11 +124,14 @@ std::optional<ArchiveFault> WorkDirectoryRoomFault(const std::vector<StoredEntry
 {
     bool hasInstaller = std::any_of(entries.begin(), entries.end(),
                                     [](const StoredEntry& entry) { return IsInstallerName(entry.name); });
-    if (tempPathLength == 0 || !hasInstaller)
-        return std::nullopt;
-    for (const StoredEntry& entry : entries)
-        if (std::optional<std::string> problem = WorkDirectoryRoomProblem(entry.name, tempPathLength, codePage))
+    bool inWorkDirectory = tempPathLength != 0 && hasInstaller;
+    for (const StoredEntry& entry : entries) {
+        std::optional<std::string> problem = inWorkDirectory
+                                                 ? WorkDirectoryRoomProblem(entry.name, tempPathLength, codePage)
+                                                 : FolderRoomProblem(entry.name, codePage);
+        if (problem)
             return ArchiveFault{entry.offset, entry.number, ShownName(entry.name, codePage), *problem};
+    }
     return std::nullopt;
 }
 

@@ -49,8 +49,9 @@ ArchiveScan ScanArchive(const ArchivePlace& place, const CodePage& codePage);
 ArchiveScan CheckArchive(const ArchivePlace& place, const CodePage& codePage);
 
 // The first entry that the launcher could not unpack into its work directory below a %TEMP% of
-// `tempPathLength` bytes; nullopt when every one fits, when the length is 0 (no check), or when the archive
-// has no setup.exe at its top (it can only unpack into a folder, where names have their full room).
+// `tempPathLength` bytes, or nullopt when every one fits. When the length is 0 (no check), or the archive
+// has no setup.exe at its top (it can only unpack into a folder, where names have their full 259 bytes),
+// only a folder too long for the launcher's search suffix even there is a fault.
 std::optional<ArchiveFault> WorkDirectoryRoomFault(const std::vector<StoredEntry>& entries, std::size_t tempPathLength,
                                                    const CodePage& codePage);
 

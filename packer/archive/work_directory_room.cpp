@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/layout.h"
 #include "common/name_room.h"
 
 namespace sfxpack {
@@ -45,6 +46,16 @@ std::optional<std::string> WorkDirectoryRoomProblem(std::string_view stored, std
     return whatNeeds + ", but below a %TEMP% of " + std::to_string(tempPathLength) +
            " bytes the launcher's work directory leaves room for " + std::to_string(room.value_or(0)) +
            " (shorten it, or see --temp-path-length)";
+}
+
+std::optional<std::string> FolderRoomProblem(std::string_view stored, const CodePage& codePage)
+{
+    std::size_t needed = RoomNeededBy(stored, codePage);
+    if (needed <= ENTRY_NAME_MAX)
+        return std::nullopt;
+    return "it passes through a folder of " + std::to_string(needed - SEARCH_SUFFIX_LENGTH) +
+           " bytes, which the launcher's clean-up searches with " + std::to_string(SEARCH_SUFFIX_LENGTH) +
+           " more, past the " + std::to_string(ENTRY_NAME_MAX) + " bytes that the launcher gives any name";
 }
 
 std::optional<std::size_t> LongestTempPathTolerated(const std::vector<std::string>& names, const CodePage& codePage)

@@ -30,6 +30,11 @@ std::optional<std::size_t> RoomInWorkDirectory(std::size_t tempPathLength);
 std::optional<std::string> WorkDirectoryRoomProblem(std::string_view stored, std::size_t tempPathLength,
                                                     const CodePage& codePage);
 
+// Why the launcher could unpack `stored` nowhere, not even into a folder named on its command line: a folder
+// of it so long that, with the search suffix, it passes the 259 bytes that any name has there. nullopt if
+// it can.
+std::optional<std::string> FolderRoomProblem(std::string_view stored, const CodePage& codePage);
+
 // The longest temporary path, closing backslash included, below which every one of `names` still unpacks;
 // nullopt when there is none.
 std::optional<std::size_t> LongestTempPathTolerated(const std::vector<std::string>& names, const CodePage& codePage);

@@ -57,15 +57,18 @@ bool HasInstaller(const std::vector<ArchiveMember>& members)
                        [](const ArchiveMember& member) { return IsInstallerName(member.storedName); });
 }
 
-// Names every member that could not unpack into the launcher's work directory; false if there is one.
+// Names every member that could not unpack into the launcher's work directory (or, for a bundle that can
+// only unpack into a folder, not even there); false if there is one.
 bool FitWorkDirectory(const std::vector<ArchiveMember>& members, std::size_t tempPathLength, const CodePage& codePage,
                       Console& console)
 {
-    if (tempPathLength == 0 || !HasInstaller(members))
-        return true;
+    bool inWorkDirectory = tempPathLength != 0 && HasInstaller(members);
     bool fit = true;
     for (const ArchiveMember& member : members) {
-        if (std::optional<std::string> problem = WorkDirectoryRoomProblem(member.storedName, tempPathLength, codePage)) {
+        std::optional<std::string> problem = inWorkDirectory
+                                                 ? WorkDirectoryRoomProblem(member.storedName, tempPathLength, codePage)
+                                                 : FolderRoomProblem(member.storedName, codePage);
+        if (problem) {
             console.Error(member.sourcePath, *problem);
             fit = false;
         }

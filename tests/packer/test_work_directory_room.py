@@ -77,6 +77,25 @@ def test_rule_does_not_apply_without_a_top_level_setup_exe(tmp_path):
     assert run_sfxpack("verify", bundle).returncode == 0
 
 
+@pytest.mark.parametrize("files, options", [
+    ({}, []),
+    ({"setup.exe": b"MZ"}, ["--temp-path-length", "0"]),
+], ids=["no setup.exe", "the check turned off"])
+def test_folder_the_launcher_could_never_search_is_refused_even_without_the_rule(tmp_path, files, options):
+    # The launcher gives a name 259 bytes in a folder of one's choice, and a folder on its way 4 fewer.
+    too_long, longest = "a" * 200 + "/" + "b" * 55 + "/x", "a" * 200 + "/" + "c" * 54 + "/x"
+    root = make_payload(tmp_path / "payload", {**files, too_long: b"never", longest: b"fits"})
+    created = run_sfxpack("create", *options, "-o", tmp_path / "bundle.exe", root)
+    assert created.returncode == 1
+    assert f"sfxpack: {root / too_long}: it passes through a folder of 256 bytes" in text(created.stderr)
+    assert "c" * 54 not in text(created.stderr), "a folder of 255 bytes still fits"
+    archive = tmp_path / "archive.bin"
+    archive.write_bytes(raw_archive(*[raw_entry(name.encode(), b"x") for name in ("setup.exe", too_long.replace("/", "\\"))]))
+    assert run_sfxpack("embed", "--no-check", "-o", tmp_path / "forced.exe", archive).returncode == 0
+    verified = run_sfxpack("verify", "--temp-path-length", "0", tmp_path / "forced.exe")
+    assert verified.returncode == 1 and "entry 2 " in text(verified.stderr), text(verified.stderr)
+
+
 def test_embed_applies_the_rule_unless_told_not_to_check(tmp_path):
     archive = tmp_path / "archive.bin"
     long_name = name_of(ROOM_AT_69 + 1).replace("/", "\\").encode()

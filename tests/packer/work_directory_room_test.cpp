@@ -61,6 +61,16 @@ TEST(WorkDirectoryRoom, LongestTempPath_FollowsTheNeediestName)
     EXPECT_FALSE(LongestTempPathTolerated({std::string(253, 'n')}, japanese)) << "no temporary path is short enough";
 }
 
+TEST(WorkDirectoryRoom, FolderTooLongForTheSearchSuffixEvenInAFolderOfOnesChoice_IsAProblem)
+{
+    CodePage japanese = *CodePage::Open(932);
+    EXPECT_FALSE(FolderRoomProblem(std::string(255, 'f') + "\\x", japanese)) << "255 + 4 = 259 fits";
+    std::optional<std::string> over = FolderRoomProblem(std::string(256, 'f') + "\\x", japanese);
+    ASSERT_TRUE(over);
+    EXPECT_NE(over->find("a folder of 256 bytes"), std::string::npos) << *over;
+    EXPECT_FALSE(FolderRoomProblem(std::string(259, 'n'), japanese)) << "a long file name needs no search";
+}
+
 TEST(WorkDirectoryRoom, Installer_IsSetupExeAtTheTopInAnyCase)
 {
     EXPECT_TRUE(HasTopLevelInstaller({"readme.txt", "SeTuP.ExE"}));
