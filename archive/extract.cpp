@@ -2,7 +2,7 @@
 
 #include "archive/layout.h"
 #include "common/dbcs_scan.h"
-#include "common/search_suffix.h"
+#include "common/name_room.h"
 
 enum {
     EXTRACT_OK = 0,

@@ -16,6 +16,7 @@ set(SFXPACK_CORE_SOURCES
     pe/execution_level.cpp
     pe/icon_file.cpp
     pe/installer_probe.cpp
+    pe/launcher_image.cpp
     pe/manifest_document_libxml2.cpp
     pe/manifest_rules.cpp
     pe/pe_checksum.cpp
@@ -26,13 +27,14 @@ set(SFXPACK_CORE_SOURCES
     archive/archive_reader.cpp
     archive/archive_writer.cpp
     archive/extractor.cpp
+    archive/work_directory_room.cpp
     payload/archive_names.cpp
     payload/code_page.cpp
     payload/payload_walk.cpp
-    payload/utf8.cpp
     payload/windows_names.cpp
     io/byte_source.cpp
     io/file_time.cpp
     io/output_sink.cpp
     io/progress.cpp
-    io/sha256.cpp)
+    io/sha256.cpp
+    io/utf8.cpp)

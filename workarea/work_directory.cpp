@@ -1,12 +1,13 @@
 #include "workarea/work_directory.h"
 
 #include "common/dbcs_scan.h"
-#include "common/search_suffix.h"
+#include "common/name_room.h"
 
 enum {
-    WORK_NAME_LENGTH = 6,     // "SPS" and three digits
     WORK_NUMBER_COUNT = 999   // SPS000 to SPS998
 };
+
+static_assert(PATH_LIMIT == MAX_PATH, "the shared room rule counts in MAX_PATH");
 
 char SavedDirectory[MAX_PATH];
 char TempPath[MAX_PATH];
@@ -43,7 +44,7 @@ BOOL EnterWorkDirectory(void)
     if (tempLength >= MAX_PATH || lstrlenA(TempPath) > MAX_PATH - 2)
         return FALSE;
     EnsureTrailingBackslash(TempPath);
-    if (lstrlenA(TempPath) + WORK_NAME_LENGTH + SEARCH_SUFFIX_LENGTH >= MAX_PATH)
+    if (!TempPathHoldsWorkDirectory(lstrlenA(TempPath)))
         return FALSE;
 
     for (int number = 0; number < WORK_NUMBER_COUNT; ++number) {
@@ -58,8 +59,7 @@ BOOL EnterWorkDirectory(void)
 
 DWORD RoomForNamesInWorkDirectory(void)
 {
-    // The work directory, a backslash, the name and the terminator.
-    return (DWORD)(MAX_PATH - 2 - lstrlenA(WorkDirectory));
+    return (DWORD)RoomForNamesBelow(lstrlenA(WorkDirectory));
 }
 
 void LeaveWorkDirectory(void)

@@ -5,7 +5,8 @@
 #include "archive/layout.h"
 #include "packer/payload/archive_names.h"
 #include "packer/archive/bundle_limits.h"
-#include "packer/payload/utf8.h"
+#include "packer/archive/work_directory_room.h"
+#include "packer/io/utf8.h"
 
 namespace sfxpack {
 
@@ -103,7 +104,8 @@ ArchiveScan CheckArchive(const ArchivePlace& place, const CodePage& codePage)
         if (!components.ok())
             problem = components.problem();
         else
-            problem = collisions.Add(components.value(), "entry " + std::to_string(entry.number) + " '" + shown + "'");
+            problem = collisions.Add(components.value(), "entry " + std::to_string(entry.number) + " '" + shown + "'",
+                                     "entry " + std::to_string(entry.number));
         if (problem) {
             scan.fault = ArchiveFault{entry.offset, entry.number, shown, *problem};
             scan.entries.resize(i);
@@ -111,6 +113,26 @@ ArchiveScan CheckArchive(const ArchivePlace& place, const CodePage& codePage)
         }
     }
     return scan;
+}
+
+}  // namespace sfxpack
+
+namespace sfxpack {
+
+std::optional<ArchiveFault> WorkDirectoryRoomFault(const std::vector<StoredEntry>& entries, std::size_t tempPathLength,
+                                                   const CodePage& codePage)
+{
+    bool hasInstaller = std::any_of(entries.begin(), entries.end(),
+                                    [](const StoredEntry& entry) { return IsInstallerName(entry.name); });
+    bool inWorkDirectory = tempPathLength != 0 && hasInstaller;
+    for (const StoredEntry& entry : entries) {
+        std::optional<std::string> problem = inWorkDirectory
+                                                 ? WorkDirectoryRoomProblem(entry.name, tempPathLength, codePage)
+                                                 : FolderRoomProblem(entry.name, codePage);
+        if (problem)
+            return ArchiveFault{entry.offset, entry.number, ShownName(entry.name, codePage), *problem};
+    }
+    return std::nullopt;
 }
 
 }  // namespace sfxpack

@@ -48,6 +48,13 @@ ArchiveScan ScanArchive(const ArchivePlace& place, const CodePage& codePage);
 // The layout and the names, stopping at the first fault in stored order.
 ArchiveScan CheckArchive(const ArchivePlace& place, const CodePage& codePage);
 
+// The first entry that the launcher could not unpack into its work directory below a %TEMP% of
+// `tempPathLength` bytes, or nullopt when every one fits. When the length is 0 (no check), or the archive
+// has no setup.exe at its top (it can only unpack into a folder, where names have their full 259 bytes),
+// only a folder too long for the launcher's search suffix even there is a fault.
+std::optional<ArchiveFault> WorkDirectoryRoomFault(const std::vector<StoredEntry>& entries, std::size_t tempPathLength,
+                                                   const CodePage& codePage);
+
 // A stored name for display: UTF-8 if it is text in the code page, with anything unprintable escaped.
 std::string ShownName(std::string_view stored, const CodePage& codePage);
 

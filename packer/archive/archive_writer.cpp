@@ -24,6 +24,14 @@ public:
             throw Fault(path, "cannot be opened: " + SystemError(errno));
     }
     ~OpenFile() { ::close(descriptor_); }
+
+    struct stat Status() const
+    {
+        struct stat status{};
+        if (::fstat(descriptor_, &status) != 0)
+            throw Fault(path_, "cannot be examined: " + SystemError(errno));
+        return status;
+    }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
@@ -42,6 +50,21 @@ private:
     std::string path_;
     int descriptor_ = -1;
 };
+
+// A file rewritten with the same size (an editor's save, a build step) would otherwise be stored with a
+// mix of old and new content under the old time: once its content is copied, what was listed must still
+// hold. A change before the copy began shows here as well.
+void CheckUnchanged(const OpenFile& file, const ArchiveMember& member)
+{
+    struct stat status = file.Status();
+    bool sameSize = static_cast<std::uint64_t>(status.st_size) == member.size;
+    bool sameTime = !member.listedModified || (status.st_mtim.tv_sec == member.listedModified->tv_sec &&
+                                               status.st_mtim.tv_nsec == member.listedModified->tv_nsec);
+    if (!sameSize || !sameTime)
+        throw Fault(member.sourcePath, std::string("changed while it was packed (its ") +
+                                           (sameSize ? "modification time" : "size") +
+                                           " is no longer the one listed); pack a payload that nothing is changing");
+}
 
 }  // namespace
 
@@ -93,6 +116,7 @@ void PayloadArchive::WriteTo(OutputSink& out)
         }
         if (file.Read(chunk.data(), 1) != 0)
             throw Fault(member.sourcePath, "grew while it was packed; pack a payload that nothing is changing");
+        CheckUnchanged(file, member);
         progress_.FileDone();
     }
 }

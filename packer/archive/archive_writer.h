@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct ArchiveMember {
     std::uint64_t lastWriteTime = 0;
     std::uint64_t size = 0;
     std::string sourcePath;  // where the content is read from
+    std::optional<timespec> listedModified;  // the file's time when it was listed, to tell a change
 };
 
 // The archive's length for these members, in 64 bits so that an oversized payload can be told, not wrapped.
@@ -35,7 +38,8 @@ public:
     // The members' total must already have been checked against the limits.
     PayloadArchive(std::vector<ArchiveMember> members, ProgressListener& progress);
     std::uint32_t Size() const override { return size_; }
-    // A Fault names a file that cannot be read or whose size changed since it was listed.
+    // A Fault names a file that cannot be read, or whose size or modification time changed since it was
+    // listed, before or while its content was copied.
     void WriteTo(OutputSink& out) override;
 
 private:

@@ -5,15 +5,17 @@
 
 #include "packer/pe/embedded_stub.h"
 #include "packer/io/fault.h"
-#include "packer/payload/utf8.h"
+#include "packer/io/utf8.h"
 
 namespace sfxpack {
 
 namespace {
 
+constexpr unsigned kUtf8CodePage = 65001;
+
 enum class OptionId {
-    Output, Stub, CodePage, KeepReadOnly, NoCheck, Quiet, Help, Version,
-    ExecutionLevel, Manifest, Icon, FileVersion, ProductVersion, VersionText, Json
+    Output, Stub, CodePage, KeepReadOnly, NoCheck, Quiet, Help, Version, TempPathLength, AllowNoChecksum,
+    IgnoreChecksum, ExecutionLevel, Manifest, Icon, FileVersion, ProductVersion, VersionText, Json
 };
 
 struct OptionDefinition {
@@ -39,6 +41,9 @@ const std::vector<OptionDefinition>& Options()
         {OptionId::Quiet, "quiet", 'q', false, every},
         {OptionId::Help, "help", 'h', false, every},
         {OptionId::Version, "version", 0, false, every},
+        {OptionId::TempPathLength, "temp-path-length", 0, true, {C::Create, C::Embed, C::Verify}},
+        {OptionId::AllowNoChecksum, "allow-no-checksum", 0, false, {C::Verify}},
+        {OptionId::IgnoreChecksum, "ignore-checksum", 0, false, {C::Extract}},
         // What the bundle shows of itself: manifest, icon, version information; and info's form.
         {OptionId::ExecutionLevel, "execution-level", 0, true, building},
         {OptionId::Manifest, "manifest", 0, true, building},
@@ -115,6 +120,21 @@ unsigned ParseCodePage(const std::string& text)
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
         throw UsageError("--codepage takes a Windows code page number such as 932 or 1252, not '" + text + "'");
+    if (value == kUtf8CodePage)
+        throw UsageError("--codepage 65001 is UTF-8, which is not among the ANSI code pages the launcher "
+                         "runs under; give the target's, such as 932 or 1252");
+    return value;
+}
+
+std::size_t ParseTempPathLength(const std::string& text)
+{
+    std::size_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        throw UsageError("--temp-path-length takes a number of bytes such as 69, or 0 for no check, not '" + text + "'");
+    if (value != 0 && !RoomInWorkDirectory(value))
+        throw UsageError("--temp-path-length " + text + " leaves the launcher no room for a work directory, so no "
+                         "name could fit; give at most " + std::to_string(*LongestTempPathLeaving(1)));
     return value;
 }
 
@@ -176,6 +196,9 @@ void Apply(CommandLine& line, Requests& requests, const OptionDefinition& option
     case OptionId::Quiet: line.quiet = true; break;
     case OptionId::Help: requests.help = true; break;
     case OptionId::Version: requests.version = true; break;
+    case OptionId::TempPathLength: line.tempPathLength = ParseTempPathLength(value); break;
+    case OptionId::AllowNoChecksum: line.allowNoChecksum = true; break;
+    case OptionId::IgnoreChecksum: line.ignoreChecksum = true; break;
     case OptionId::Json: line.json = true; break;
     default: ApplyIdentity(line.identity, option, value); break;
     }
@@ -192,6 +215,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     if (first == "--help" || first == "-h" || first == "help")
         return line;
     if (first == "--version") {
+        if (arguments.size() > 1)
+            throw UsageError("--version takes nothing after it, not '" + arguments[1] + "'");
         line.command = Command::Version;
         return line;
     }
@@ -278,9 +303,9 @@ std::string HelpText()
            "      put an archive made by another tool into the launcher, after checking it\n"
            "  sfxpack list [--codepage N] BUNDLE.exe\n"
            "      one line per entry: size, attributes (RHSA), last-write time in UTC, name\n"
-           "  sfxpack extract [--codepage N] BUNDLE.exe DIR\n"
+           "  sfxpack extract [--codepage N] [--ignore-checksum] BUNDLE.exe DIR\n"
            "      unpack into DIR, a new or empty folder\n"
-           "  sfxpack verify [--codepage N] BUNDLE.exe\n"
+           "  sfxpack verify [--codepage N] [--allow-no-checksum] BUNDLE.exe\n"
            "      check the PE image and every entry of the archive\n"
            "  sfxpack info [--codepage N] [--json] BUNDLE.exe\n"
            "      what a bundle carries and shows: digest, sizes, entries, execution level, icon, version\n"
@@ -292,6 +317,10 @@ std::string HelpText()
            "      --keep-readonly mark files without write permission read-only (the launcher's clean-up\n"
            "                      then leaves them, and their folders, in its work directory)\n"
            "      --no-check      embed the archive even if it is malformed (for testing the launcher)\n"
+           "      --temp-path-length=N  the %TEMP% length (with its backslash) that names of a bundle with\n"
+           "                      a setup.exe must fit below (default 69; 0: no check)\n"
+           "      --allow-no-checksum  verify: accept a checksum of 0 (bundles of other producers)\n"
+           "      --ignore-checksum    extract: unpack even if the checksum is 0 or does not match\n"
            "  -q, --quiet         no progress or summary, only warnings and errors\n"
            "      --json          info: one JSON object instead of lines of text\n"
            "  -h, --help          show this help\n"
@@ -309,6 +338,7 @@ std::string HelpText()
            "\n"
            "SOURCE_DATE_EPOCH, when set, caps the stored file times and sets the PE time stamp, so the same\n"
            "input gives the same bundle byte for byte.\n"
+           "A FILE of '-' is a file of that name, not standard input or output.\n"
            "Exit status: 0 on success, 1 on a fault in the input, 2 on wrong usage.\n"
            "This sfxpack carries " + stub + ".\n";
 }

@@ -9,6 +9,7 @@
 
 #include "packer/pe/execution_level.h"
 #include "packer/pe/version_resource.h"
+#include "packer/archive/work_directory_room.h"
 
 namespace sfxpack {
 
@@ -36,6 +37,9 @@ struct CommandLine {
     unsigned codePage = 932;
     bool keepReadOnly = false;
     bool noCheck = false;
+    std::size_t tempPathLength = kDefaultTempPathLength;  // 0: no room rule
+    bool allowNoChecksum = false;
+    bool ignoreChecksum = false;
     bool quiet = false;
     bool json = false;
     BundleIdentity identity;

@@ -3,6 +3,7 @@
 
 #include "packer/payload/archive_names.h"
 #include "packer/archive/archive_writer.h"
+#include "packer/archive/work_directory_room.h"
 #include "packer/pe/bundle_output.h"
 #include "packer/cli/bundle_identity.h"
 #include "packer/cli/commands.h"
@@ -59,16 +60,39 @@ std::optional<ArchiveMember> Prepare(const PayloadFile& file, const CodePage& co
     member.lastWriteTime = *fileTime;
     member.size = file.size;
     member.sourcePath = file.sourcePath;
+    member.listedModified = file.modified;
     return member;
 }
 
-void WarnAboutUse(const std::vector<ArchiveMember>& members, const std::vector<PayloadFile>& files,
-                  const std::string& folder, const CodePage& codePage, bool levelFromInstaller, Console& console)
+bool HasInstaller(const std::vector<ArchiveMember>& members)
 {
-    bool hasInstaller = std::any_of(files.begin(), files.end(), [](const PayloadFile& file) {
-        return file.components.size() == 1 && IsInstallerName(file.components[0]);
-    });
-    if (!hasInstaller)
+    return std::any_of(members.begin(), members.end(),
+                       [](const ArchiveMember& member) { return IsInstallerName(member.storedName); });
+}
+
+// Names every member that could not unpack into the launcher's work directory (or, for a bundle that can
+// only unpack into a folder, not even there); false if there is one.
+bool FitWorkDirectory(const std::vector<ArchiveMember>& members, std::size_t tempPathLength, const CodePage& codePage,
+                      Console& console)
+{
+    bool inWorkDirectory = tempPathLength != 0 && HasInstaller(members);
+    bool fit = true;
+    for (const ArchiveMember& member : members) {
+        std::optional<std::string> problem = inWorkDirectory
+                                                 ? WorkDirectoryRoomProblem(member.storedName, tempPathLength, codePage)
+                                                 : FolderRoomProblem(member.storedName, codePage);
+        if (problem) {
+            console.Error(member.sourcePath, *problem);
+            fit = false;
+        }
+    }
+    return fit;
+}
+
+void WarnAboutUse(const std::vector<ArchiveMember>& members, const std::string& folder, const CodePage& codePage,
+                  bool levelFromInstaller, Console& console)
+{
+    if (!HasInstaller(members))
         console.Warn(folder, "has no setup.exe at its top, so the bundle can only unpack into a folder given on "
                              "its command line; run without one, it unpacks and finds nothing to start" +
                              std::string(levelFromInstaller ? "; its execution level is asInvoker" : ""));
@@ -98,6 +122,9 @@ int RunCreate(const CommandLine& line, Console& console)
     for (const PayloadWarning& warning : payload.warnings)
         console.Warn(warning.subject, warning.message);
 
+    if (payload.files.empty())
+        throw Fault(folder, "holds no file to pack, and a bundle that unpacks nothing is never wanted");
+
     std::vector<ArchiveMember> members;
     CaseCollisions collisions;
     bool refused = false;
@@ -110,11 +137,12 @@ int RunCreate(const CommandLine& line, Console& console)
             members.push_back(std::move(*member));
         }
     }
-    if (refused)
+    bool fits = FitWorkDirectory(members, line.tempPathLength, codePage, console);
+    if (refused || !fits)
         return 1;  // every name that cannot be stored has been named above
     std::uint64_t length = ArchiveLength(members);
     CheckArchiveLength(length, folder);
-    WarnAboutUse(members, payload.files, folder, codePage,
+    WarnAboutUse(members, folder, codePage,
                  !line.identity.manifestFile && line.identity.levelChoice == BundleIdentity::Level::Auto, console);
 
     ResourceEdits edits = PrepareResourceEdits(line.identity, line.output,

@@ -50,6 +50,8 @@ int RunEmbed(const CommandLine& line, Console& console)
     CheckArchiveLength(archiveFile.Size(), archiveFile.Name());
     if (!line.noCheck) {
         ArchiveScan scan = CheckArchive({archiveFile, 0, archiveFile.Size()}, codePage);
+        if (!scan.fault)
+            scan.fault = WorkDirectoryRoomFault(scan.entries, line.tempPathLength, codePage);
         if (scan.fault)
             throw Fault(archiveFile.Name(), DescribeFault(*scan.fault, 0) + " (--no-check embeds it anyway)");
     }

@@ -14,6 +14,14 @@ int RunExtract(const CommandLine& line, Console& console)
     FileSource bundle(line.operands[0]);
     const std::string& folder = line.operands[1];
     BundleArchive archive = LocateArchive(bundle);
+    // A corrupted bundle is refused before anything is written: the checksum is its only corruption check.
+    if (!line.ignoreChecksum) {
+        console.StartProgress("checking", bundle.Size(), 1);
+        ChecksumReading checksum = ReadChecksum(bundle, console);
+        console.EndProgress();
+        if (std::optional<std::string> problem = ChecksumProblem(checksum))
+            throw Fault(bundle.Name(), *problem + "; nothing was extracted (--ignore-checksum extracts it anyway)");
+    }
     ArchivePlace place{bundle, archive.fileOffset, archive.size};
     // Everything is checked before the first byte is written, so a bad entry never leaves half a tree.
     ArchiveScan scan = CheckArchive(place, codePage);

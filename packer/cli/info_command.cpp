@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "packer/archive/archive_reader.h"
+#include "packer/archive/work_directory_room.h"
 #include "packer/cli/commands.h"
 #include "packer/cli/info_report.h"
 #include "packer/io/sha256.h"
@@ -31,6 +32,18 @@ InfoValue VersionFields(const std::optional<StoredVersion>& version)
     return pairs;
 }
 
+// The longest %TEMP% path, backslash included, below which the work directory still holds every name; 0 when
+// none does, null for a bundle without setup.exe, which unpacks only into a folder named on its command line.
+InfoValue TempPathTolerated(const std::vector<StoredEntry>& entries, const CodePage& codePage)
+{
+    std::vector<std::string> names;
+    for (const StoredEntry& entry : entries)
+        names.push_back(entry.name);
+    if (!HasTopLevelInstaller(names))
+        return std::monostate{};
+    return std::uint64_t{LongestTempPathTolerated(names, codePage).value_or(0)};
+}
+
 }  // namespace
 
 int RunInfo(const CommandLine& line, Console& console)
@@ -58,6 +71,7 @@ int RunInfo(const CommandLine& line, Console& console)
         {"longest_name", "longest stored name",
          longest ? InfoValue(ShownName(longest->name, codePage)) : InfoValue(std::monostate{})},
         {"longest_name_bytes", "longest stored name's bytes", std::uint64_t{longest ? longest->name.size() : 0}},
+        {"longest_temp_path", "longest %TEMP% path tolerated (bytes)", TempPathTolerated(scan.entries, codePage)},
         {"execution_level", "execution level", facts.executionLevel},
         {"icon_sizes", "icon sizes", IconSizes(facts.icons)},
         {"version", "version information", VersionFields(facts.version)},

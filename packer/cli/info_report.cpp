@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "packer/payload/utf8.h"
+#include "packer/io/utf8.h"
 
 namespace sfxpack {
 

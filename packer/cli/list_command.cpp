@@ -36,6 +36,11 @@ int RunList(const CommandLine& line, Console& console)
     CodePage codePage = OpenCodePage(line.codePage);
     FileSource bundle(line.operands[0]);
     BundleArchive archive = LocateArchive(bundle);
+    // A missing checksum says nothing here (other producers leave it zero); a wrong one is worth knowing.
+    ProgressListener quietly;
+    ChecksumReading checksum = ReadChecksum(bundle, quietly);
+    if (!CarriesNoChecksum(checksum) && ChecksumProblem(checksum))
+        console.Warn(bundle.Name(), *ChecksumProblem(checksum) + "; what follows may not be what was packed");
     ArchiveScan scan = ScanArchive({bundle, archive.fileOffset, archive.size}, codePage);
 
     std::size_t width = 1;

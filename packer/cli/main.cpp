@@ -6,6 +6,7 @@
 #include "packer/cli/commands.h"
 #include "packer/io/fault.h"
 #include "packer/io/progress.h"
+#include "packer/io/utf8.h"
 
 using namespace sfxpack;
 
@@ -16,7 +17,7 @@ constexpr int kExitUsage = 2;
 
 int Usage(const std::string& message)
 {
-    std::fprintf(stderr, "sfxpack: %s\nTry 'sfxpack --help' for more information.\n", message.c_str());
+    std::fprintf(stderr, "sfxpack: %s\nTry 'sfxpack --help' for more information.\n", Printable(message).c_str());
     return kExitUsage;
 }
 

@@ -12,11 +12,13 @@ int RunVerify(const CommandLine& line, Console& console)
     CodePage codePage = OpenCodePage(line.codePage);
     FileSource bundle(line.operands[0]);
     console.StartProgress("verifying", bundle.Size(), 1);
-    CheckBundleImage(bundle, console);
+    CheckBundleImage(bundle, console, {line.allowNoChecksum, WarnOn(console)});
     console.FileDone();
     console.EndProgress();
     BundleArchive archive = LocateArchive(bundle);
     ArchiveScan scan = CheckArchive({bundle, archive.fileOffset, archive.size}, codePage);
+    if (!scan.fault)
+        scan.fault = WorkDirectoryRoomFault(scan.entries, line.tempPathLength, codePage);
     if (scan.fault)
         throw Fault(bundle.Name(), DescribeFault(*scan.fault, archive.fileOffset));
     console.Summary(bundle.Name() + ": sound, " + std::to_string(scan.entries.size()) + " entries");

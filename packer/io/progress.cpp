@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "packer/io/utf8.h"
+
 namespace sfxpack {
 
 namespace {
@@ -38,20 +40,20 @@ void Console::ClearLine()
 void Console::Warn(const std::string& subject, const std::string& message)
 {
     ClearLine();
-    std::fprintf(stderr, "sfxpack: warning: %s: %s\n", subject.c_str(), message.c_str());
+    std::fprintf(stderr, "sfxpack: warning: %s: %s\n", Printable(subject).c_str(), Printable(message).c_str());
     Draw(true);
 }
 
 void Console::Error(const std::string& subject, const std::string& message)
 {
     ClearLine();
-    std::fprintf(stderr, "sfxpack: %s: %s\n", subject.c_str(), message.c_str());
+    std::fprintf(stderr, "sfxpack: %s: %s\n", Printable(subject).c_str(), Printable(message).c_str());
 }
 
 void Console::Error(const std::string& message)
 {
     ClearLine();
-    std::fprintf(stderr, "sfxpack: %s\n", message.c_str());
+    std::fprintf(stderr, "sfxpack: %s\n", Printable(message).c_str());
 }
 
 void Console::Summary(const std::string& line)
@@ -59,7 +61,7 @@ void Console::Summary(const std::string& line)
     if (!showProgress_)
         return;
     ClearLine();
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", Printable(line).c_str());
 }
 
 void Console::StartProgress(std::string verb, std::uint64_t totalBytes, std::uint64_t totalFiles)

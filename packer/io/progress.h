@@ -1,6 +1,6 @@
 // What the user sees besides the result: warnings and errors on stderr, and on a terminal a progress
 // line for long work (bytes and files done of the total). Piped, or with --quiet, only warnings and
-// errors appear.
+// errors appear. Every message is printed through Printable, whatever it quotes.
 #pragma once
 
 #include <chrono>

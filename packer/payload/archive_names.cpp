@@ -1,7 +1,7 @@
 #include "packer/payload/archive_names.h"
 
 #include "archive/layout.h"
-#include "packer/payload/utf8.h"
+#include "packer/io/utf8.h"
 #include "packer/payload/windows_names.h"
 
 namespace sfxpack {
@@ -30,7 +30,7 @@ Result<std::string> EncodeArchiveName(const std::vector<std::string>& components
         std::optional<std::u32string> text = DecodeUtf8(component);
         if (!text)
             return Problem{"its name is not valid UTF-8, so it cannot be converted to " + CodePageName(codePage)};
-        if (std::optional<std::string> problem = WindowsNameProblem(*text))
+        if (std::optional<std::string> problem = WindowsNameProblem(*text, components.size() == 1))
             return Problem{"its name " + *problem};
         std::optional<std::string> bytes = codePage.Encode(component);
         if (!bytes)
@@ -54,15 +54,14 @@ Result<std::vector<std::string>> DecodeArchiveName(std::string_view stored, cons
                        "see --codepage)"};
     std::u32string text = *DecodeUtf8(*utf8);
     if (!text.empty() && text.front() == U'\\')
-        return Problem{"the name '" + *utf8 + "' begins with a backslash, so it would be written from the root "
-                       "of a drive"};
+        return Problem{"the name begins with a backslash, so it would be written from the root of a drive"};
     std::vector<std::string> components;
     std::size_t start = 0;
     while (true) {
         std::size_t end = text.find(U'\\', start);
         std::u32string component = text.substr(start, end == std::u32string::npos ? std::u32string::npos : end - start);
-        if (std::optional<std::string> problem = WindowsNameProblem(component))
-            return Problem{"the name '" + Printable(*utf8) + "' " + *problem};
+        if (std::optional<std::string> problem = WindowsNameProblem(component, component.size() == text.size()))
+            return Problem{"the name " + *problem};
         components.push_back(EncodeUtf8(component));
         if (end == std::u32string::npos)
             break;
@@ -71,7 +70,8 @@ Result<std::vector<std::string>> DecodeArchiveName(std::string_view stored, cons
     return components;
 }
 
-std::optional<std::string> CaseCollisions::Add(const std::vector<std::string>& components, const std::string& shown)
+std::optional<std::string> CaseCollisions::Add(const std::vector<std::string>& components, const std::string& shown,
+                                               const std::string& brief)
 {
     std::string spelling;
     for (std::size_t i = 0; i < components.size(); ++i) {
@@ -80,14 +80,14 @@ std::optional<std::string> CaseCollisions::Add(const std::vector<std::string>& c
         spelling += components[i];
         bool isFile = i + 1 == components.size();
         std::u32string key = CaseFolded(DecodeUtf8(spelling).value_or(U""));
-        auto [found, added] = seen_.try_emplace(key, Seen{spelling, isFile, shown});
+        auto [found, added] = seen_.try_emplace(key, Seen{spelling, isFile, shown, brief.empty() ? shown : brief});
         if (added)
             continue;
         const Seen& earlier = found->second;
         const std::string bothNote = "; Windows cannot hold both";
         if (isFile && earlier.isFile)
             return earlier.spelling == spelling
-                       ? "is stored twice; the first is " + earlier.shown
+                       ? "is stored twice; the first is " + earlier.brief
                        : "its name differs only in case from that of " + earlier.shown + bothNote;
         if (isFile)
             return "its name is, ignoring case, the folder '" + earlier.spelling + "' of " + earlier.shown + bothNote;

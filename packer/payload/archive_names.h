@@ -23,15 +23,18 @@ Result<std::vector<std::string>> DecodeArchiveName(std::string_view stored, cons
 // that need one name to be both a file and a folder.
 class CaseCollisions {
 public:
-    // `shown` names the path in a message (the file on disk, or the entry). Returns the problem, if any,
-    // with the earlier path it collides with.
-    std::optional<std::string> Add(const std::vector<std::string>& components, const std::string& shown);
+    // `shown` names the path in a message (the file on disk, or the entry); `brief`, if given, names it
+    // where its spelling would only repeat (a name stored twice). Returns the problem, if any, with the
+    // earlier path it collides with.
+    std::optional<std::string> Add(const std::vector<std::string>& components, const std::string& shown,
+                                   const std::string& brief = {});
 
 private:
     struct Seen {
         std::string spelling;
         bool isFile = false;
         std::string shown;
+        std::string brief;
     };
     std::map<std::u32string, Seen> seen_;
 };

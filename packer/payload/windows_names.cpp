@@ -5,7 +5,7 @@
 #include <cwctype>
 #include <locale.h>
 
-#include "packer/payload/utf8.h"
+#include "packer/io/utf8.h"
 
 namespace sfxpack {
 
@@ -16,7 +16,8 @@ bool IsAsciiLetterOrDigit(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= '
 char32_t AsciiUpper(char32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 // Windows treats these as devices in every directory, also when an extension follows ("nul.txt") and
-// with blanks before it ("CON .txt"). COM and LPT take the digits 1 to 9 and the superscripts 1 to 3.
+// with blanks before it ("CON .txt"). COM and LPT take the digits 0 to 9 and the superscripts 1 to 3;
+// CONIN$ and CONOUT$ are the console's input and output.
 bool IsDeviceName(std::u32string_view component)
 {
     std::u32string_view base = component.substr(0, component.find(U'.'));
@@ -25,11 +26,12 @@ bool IsDeviceName(std::u32string_view component)
     std::u32string upper;
     for (char32_t c : base)
         upper.push_back(AsciiUpper(c));
-    if (upper == U"CON" || upper == U"PRN" || upper == U"AUX" || upper == U"NUL")
+    if (upper == U"CON" || upper == U"PRN" || upper == U"AUX" || upper == U"NUL" || upper == U"CONIN$" ||
+        upper == U"CONOUT$")
         return true;
     if (upper.size() == 4 && (upper.starts_with(U"COM") || upper.starts_with(U"LPT"))) {
         char32_t digit = upper[3];
-        return (digit >= U'1' && digit <= U'9') || digit == U'\u00B9' || digit == U'\u00B2' || digit == U'\u00B3';
+        return (digit >= U'0' && digit <= U'9') || digit == U'\u00B9' || digit == U'\u00B2' || digit == U'\u00B3';
     }
     return false;
 }
@@ -59,8 +61,9 @@ locale_t UnicodeLocale()
 
 }  // namespace
 
-std::optional<std::string> WindowsNameProblem(std::u32string_view component)
+std::optional<std::string> WindowsNameProblem(std::u32string_view component, bool wholeName)
 {
+    // The whole name is quoted by the caller's message already; only a component is worth quoting here.
     std::string shown = InQuotes(EncodeUtf8(component));
     if (component.empty())
         return std::string("holds an empty name between two separators");
@@ -71,10 +74,10 @@ std::optional<std::string> WindowsNameProblem(std::u32string_view component)
             return "holds " + Quoted(c) + ", which Windows does not allow in names";
     }
     if (component.back() == U'.' || component.back() == U' ')
-        return shown + " ends in " + (component.back() == U'.' ? "a dot" : "a space") +
-               ", which Windows would drop";
+        return (wholeName ? std::string("ends in ") : "holds " + shown + ", which ends in ") +
+               (component.back() == U'.' ? "a dot" : "a space") + ", which Windows would drop";
     if (IsDeviceName(component))
-        return shown + " is a device name on Windows";
+        return wholeName ? std::string("is a device name on Windows") : "holds " + shown + ", a device name on Windows";
     return std::nullopt;
 }
 

@@ -61,9 +61,28 @@ BundleArchive LocateArchive(const ByteSource& bundle)
     return {*at, found->size, found->language};
 }
 
-void CheckBundleImage(const ByteSource& bundle, ProgressListener& progress)
+ChecksumReading ReadChecksum(const ByteSource& bundle, ProgressListener& progress)
 {
     PeImage image = PeImage::Read(bundle);
+    return {image.Checksum(), ComputeChecksum(bundle, image.ChecksumOffset(), progress), image.ChecksumOffset()};
+}
+
+bool CarriesNoChecksum(const ChecksumReading& checksum) { return checksum.stored == 0; }
+
+std::optional<std::string> ChecksumProblem(const ChecksumReading& checksum)
+{
+    if (CarriesNoChecksum(checksum))
+        return std::string("carries no checksum, so its contents cannot be checked");
+    if (checksum.stored != checksum.computed)
+        return "is corrupted: the checksum at file offset " + std::to_string(checksum.offset) + " is " +
+               Hex(checksum.stored) + " but the file sums to " + Hex(checksum.computed);
+    return std::nullopt;
+}
+
+void CheckBundleImage(const ByteSource& bundle, ProgressListener& progress, const ImageCheckOptions& options)
+{
+    PeImage image = PeImage::Read(bundle);
+    CheckLauncherImage(image, bundle, options.warn);
     const auto& sections = image.Sections();
     auto broken = [&](const std::string& why) { throw Fault(bundle.Name(), "is not a sound PE image: " + why); };
 
@@ -99,10 +118,12 @@ void CheckBundleImage(const ByteSource& bundle, ProgressListener& progress)
     if (signature.Present() && !bundle.Holds(signature.rva, signature.size))
         broken("its signature directory points beyond the end of the file");
 
-    std::uint32_t computed = ComputeChecksum(bundle, image.ChecksumOffset(), progress);
-    if (image.Checksum() != 0 && image.Checksum() != computed)
-        broken("the checksum at file offset " + std::to_string(image.ChecksumOffset()) + " is " + Hex(image.Checksum()) +
-               " but the file sums to " + Hex(computed));
+    ChecksumReading checksum{image.Checksum(), ComputeChecksum(bundle, image.ChecksumOffset(), progress),
+                             image.ChecksumOffset()};
+    if (options.allowNoChecksum && CarriesNoChecksum(checksum))
+        return;
+    if (std::optional<std::string> problem = ChecksumProblem(checksum))
+        throw Fault(bundle.Name(), *problem + (CarriesNoChecksum(checksum) ? " (--allow-no-checksum accepts it)" : ""));
 }
 
 }  // namespace sfxpack

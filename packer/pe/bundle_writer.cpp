@@ -51,6 +51,7 @@ BundleWriter::BundleWriter(const ByteSource& stub, std::uint32_t archiveSize, co
         throw Fault(stub.Name(), "has a broken resource directory: its address lies in no section");
     resourceSection_ = *section;
 
+    CheckLauncherImage(image_, stub, warn);
     CheckResourceSectionStandsAlone();
     CheckFollowersCanMove();
     CheckRelocations();

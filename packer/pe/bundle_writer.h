@@ -12,13 +12,12 @@
 #include "packer/archive/archive_stream.h"
 #include "packer/io/byte_source.h"
 #include "packer/io/output_sink.h"
+#include "packer/pe/launcher_image.h"
 #include "packer/pe/pe_image.h"
 #include "packer/pe/resource_edits.h"
 #include "packer/pe/resource_tree.h"
 
 namespace sfxpack {
-
-using WarningHandler = std::function<void(const std::string& subject, const std::string& message)>;
 
 class BundleWriter {
 public:

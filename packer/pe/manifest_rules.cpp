@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "packer/payload/utf8.h"
+#include "packer/io/utf8.h"
 #include "packer/pe/manifest_document.h"
 
 namespace sfxpack {

@@ -46,6 +46,8 @@ PeImage PeImage::ReadImage(const ByteSource& file, bool accept64Bit)
     std::uint16_t sectionCount = ReadLe16(coff + 2);
     std::uint16_t optionalSize = ReadLe16(coff + 16);
     image.pointerToSymbolTable_ = ReadLe32(coff + pe::kCoffPointerToSymbolTable);
+    image.machine_ = ReadLe16(coff);
+    image.characteristics_ = ReadLe16(coff + pe::kCoffCharacteristics);
     if (sectionCount == 0 || sectionCount > kMaxSections)
         NotPe32(file, "it has " + std::to_string(sectionCount) + " sections");
     if (optionalSize < pe::kOptionalDataDirectories)
@@ -71,6 +73,7 @@ PeImage PeImage::ReadImage(const ByteSource& file, bool accept64Bit)
     image.sizeOfImage_ = ReadLe32(optional + pe::kOptionalSizeOfImage);
     image.sizeOfHeaders_ = ReadLe32(optional + pe::kOptionalSizeOfHeaders);
     image.checksum_ = ReadLe32(optional + pe::kOptionalCheckSum);
+    image.subsystem_ = ReadLe16(optional + pe::kOptionalSubsystem);
     if (!IsPowerOfTwo(image.fileAlignment_) || !IsPowerOfTwo(image.sectionAlignment_) ||
         image.fileAlignment_ > image.sectionAlignment_)
         NotPe32(file, "its file and section alignments are not powers of two, the first no larger");

@@ -19,6 +19,7 @@ inline constexpr std::uint32_t kCoffSize = 20;
 inline constexpr std::uint32_t kCoffTimeDateStamp = 4;
 inline constexpr std::uint32_t kCoffPointerToSymbolTable = 8;
 inline constexpr std::uint32_t kCoffNumberOfSymbols = 12;
+inline constexpr std::uint32_t kCoffCharacteristics = 18;
 inline constexpr std::uint32_t kOptionalMagic = 0;
 inline constexpr std::uint32_t kOptionalSizeOfInitializedData = 8;
 inline constexpr std::uint32_t kOptionalAddressOfEntryPoint = 16;
@@ -28,12 +29,18 @@ inline constexpr std::uint32_t kOptionalFileAlignment = 36;
 inline constexpr std::uint32_t kOptionalSizeOfImage = 56;
 inline constexpr std::uint32_t kOptionalSizeOfHeaders = 60;
 inline constexpr std::uint32_t kOptionalCheckSum = 64;
+inline constexpr std::uint32_t kOptionalSubsystem = 68;
 inline constexpr std::uint32_t kOptionalNumberOfRvaAndSizes = 92;
 inline constexpr std::uint32_t kOptionalDataDirectories = 96;
 inline constexpr std::uint16_t kPe32Magic = 0x10B;
 inline constexpr std::uint16_t kPe32PlusMagic = 0x20B;
 inline constexpr std::uint32_t kOptionalPlusNumberOfRvaAndSizes = 108;
 inline constexpr std::uint32_t kOptionalPlusDataDirectories = 112;
+inline constexpr std::uint16_t kMachineI386 = 0x14C;
+inline constexpr std::uint16_t kExecutableImage = 0x0002;  // COFF Characteristics
+inline constexpr std::uint16_t kDll = 0x2000;
+inline constexpr std::uint16_t kSubsystemWindowsGui = 2;
+inline constexpr std::uint16_t kSubsystemWindowsConsole = 3;
 inline constexpr std::uint32_t kSectionHeaderSize = 40;
 
 inline constexpr std::size_t kExportDirectory = 0;
@@ -95,6 +102,9 @@ public:
     std::uint32_t Checksum() const { return checksum_; }
     std::uint32_t EntryPoint() const { return entryPoint_; }
     std::uint32_t PointerToSymbolTable() const { return pointerToSymbolTable_; }
+    std::uint16_t Machine() const { return machine_; }
+    std::uint16_t Characteristics() const { return characteristics_; }
+    std::uint16_t Subsystem() const { return subsystem_; }
 
     const std::vector<Section>& Sections() const { return sections_; }
     const std::vector<DataDirectory>& Directories() const { return directories_; }
@@ -127,6 +137,9 @@ private:
     std::uint32_t checksum_ = 0;
     std::uint32_t entryPoint_ = 0;
     std::uint32_t pointerToSymbolTable_ = 0;
+    std::uint16_t machine_ = 0;
+    std::uint16_t characteristics_ = 0;
+    std::uint16_t subsystem_ = 0;
     std::vector<Section> sections_;
     std::vector<DataDirectory> directories_;
     std::vector<std::uint8_t> headers_;

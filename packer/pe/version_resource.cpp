@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "archive/layout.h"
-#include "packer/payload/utf8.h"
+#include "packer/io/utf8.h"
 
 namespace sfxpack {
 

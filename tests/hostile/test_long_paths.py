@@ -2,7 +2,9 @@
 environment block) that leaves no room for SPSnnn and the removal's "\\*.*" is refused with message 103
 before anything is made; one with room runs and cleans up. A target directory so deep that entries' full
 names pass MAX_PATH must not crash the launcher, whatever Wine makes of such names."""
-from wine.winelab import expect
+import subprocess
+
+from wine.winelab import config, expect
 from wine.winelab.lab import tree
 from wine.winelab.scheduler import scenario
 
@@ -126,3 +128,50 @@ def test_TargetSoDeepThatEntriesPassMaxPath_NoCrashAndOnlyDocumentedOutcomes(lab
         expect.no_message_box(run)
         for name, data in payload.items():
             assert (target / name).read_bytes() == data, f"{name} was reported written but is not"
+
+
+# sfxpack's room rule against the launcher itself: below a %TEMP% of the length sfxpack is told (closing
+# backslash included; longer than its default of 69, which the lab's own folders already pass), a name
+# exactly as long as sfxpack allows unpacks and setup.exe runs; one byte longer, which sfxpack refuses and is
+# then told not to check, ends with message 101.
+PACKER_TEMP_LENGTH = 150
+ROOM_CASES = {
+    "a name exactly as long as sfxpack allows": (252 - PACKER_TEMP_LENGTH, True),
+    "a name one byte longer, packed without the check": (252 - PACKER_TEMP_LENGTH + 1, False),
+}
+
+
+def _relative_name(length):
+    """A short folder and a long file name, `length` bytes in all: the file name is what reaches the limit."""
+    return "d" * 20 + "/" + "x" * (length - 21)
+
+
+def _pack(payload, bundle, *options):
+    return subprocess.run([str(config.SFXPACK), "create", "--stub", str(config.LAUNCHER_EXE), *options,
+                           "-o", str(bundle), str(payload)], capture_output=True, text=True, timeout=120)
+
+
+@scenario(cases=ROOM_CASES)
+def test_NameRoomSfxpackAllows_IsTheRoomTheLauncherHasBelowTemp(lab, case):
+    length, fits = case
+    temp = harness.directory_of_windows_length(lab, PACKER_TEMP_LENGTH - 1, "temp")  # GetTempPathA adds "\"
+    name = _relative_name(length)
+    payload = lab.payload({name: b"at the edge"}, control=CONTROL)
+    accepted = _pack(payload, lab.path("checked.exe"), "--temp-path-length", str(PACKER_TEMP_LENGTH))
+    bundle = lab.path("bundle.exe")
+    assert _pack(payload, bundle, "--temp-path-length", "0").returncode == 0
+    start = lab.path("start")
+    start.mkdir()
+    run = lab.run(lab.launch(bundle, env=_temp_environment(lab, temp), cwd=start))
+
+    assert (accepted.returncode == 0) == (run.setup is not None), \
+        f"sfxpack exit {accepted.returncode} ({accepted.stderr.strip()}), launcher exit {run.exit_code}: they disagree"
+    if fits:
+        assert run.setup is not None, f"setup.exe did not run (exit code {run.exit_code})"
+        assert name.replace("/", "\\") in run.setup.file_names()
+        assert run.exit_code == INSTALLER_EXIT_CODE, f"exit code {run.exit_code}"
+    else:
+        expect.single_message_box(run, 101)
+        assert run.exit_code == 101, f"exit code {run.exit_code}"
+        expect.installer_never_ran(run)
+    assert tree(temp) == [], f"left in the temporary directory: {tree(temp)}"

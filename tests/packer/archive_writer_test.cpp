@@ -1,5 +1,6 @@
 // The archive as it is written: byte for byte, with contents streamed from the files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "packer/archive/archive_writer.h"
 #include "packer/io/fault.h"
@@ -34,7 +35,7 @@ public:
 TEST(PayloadArchive, OneFile_IsTheDocumentedThirtyTwoBytes)
 {
     TempFolder folder;
-    ArchiveMember member{"a\\b.txt", kAttributeArchive, kJanuaryFirst2000, 3, folder.Write("b.txt", "abc")};
+    ArchiveMember member{"a\\b.txt", kAttributeArchive, kJanuaryFirst2000, 3, folder.Write("b.txt", "abc"), {}};
     std::vector<std::uint8_t> expected = {0x20, 0x00, 0x00, 0x00, 0x07, 0x00, 0x61, 0x5C, 0x62, 0x2E, 0x74,
                                           0x78, 0x74, 0x20, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00,
                                           0x40, 0x6D, 0x25, 0xEB, 0x53, 0xBF, 0x01, 0x61, 0x62, 0x63};
@@ -50,8 +51,8 @@ TEST(PayloadArchive, EmptyFile_TakesOnlyItsHeadAndTheNextEntryFollows)
 {
     TempFolder folder;
     std::vector<std::uint8_t> bytes = Written({
-        {"e", kAttributeArchive, 1, 0, folder.Write("e", "")},
-        {"f", kAttributeArchive | kAttributeReadOnly, 2, 2, folder.Write("f", "hi")},
+        {"e", kAttributeArchive, 1, 0, folder.Write("e", ""), {}},
+        {"f", kAttributeArchive | kAttributeReadOnly, 2, 2, folder.Write("f", "hi"), {}},
     });
     ASSERT_EQ(bytes.size(), 4u + 19 + 21);
     EXPECT_EQ(bytes[0], 44);
@@ -68,7 +69,7 @@ TEST(PayloadArchive, LargeFile_StreamsInPiecesAndReportsProgress)
     for (std::size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>(i % 251);
     Counter counter;
-    PayloadArchive archive({{"big", kAttributeArchive, 0, content.size(), folder.Write("big", content)}}, counter);
+    PayloadArchive archive({{"big", kAttributeArchive, 0, content.size(), folder.Write("big", content), {}}}, counter);
     MemorySink sink;
     archive.WriteTo(sink);
     EXPECT_EQ(std::string(sink.Bytes().end() - static_cast<std::ptrdiff_t>(content.size()), sink.Bytes().end()), content);
@@ -79,17 +80,31 @@ TEST(PayloadArchive, LargeFile_StreamsInPiecesAndReportsProgress)
 TEST(PayloadArchive, FileThatChangedSinceItWasListed_IsAFaultThatNamesIt)
 {
     TempFolder folder;
-    std::string shrunk = folder.Write("shrunk", "ab");
-    std::string grown = folder.Write("grown", "abcdef");
-    for (auto [path, listedSize, expected] : {std::tuple{shrunk, 5, "became shorter"}, std::tuple{grown, 3, "grew"}}) {
+    std::string path = folder.Write("file", "abcd");
+    struct stat status{};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    timespec listed = status.st_mtim;
+    timespec earlier{listed.tv_sec - 1, listed.tv_nsec};
+    timespec finer{listed.tv_sec, (listed.tv_nsec + 1) % 1000000000};
+    struct Case {
+        const char* description;
+        std::uint64_t listedSize;
+        std::optional<timespec> listedTime;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"shorter than listed", 5, listed, "became shorter"},
+                          Case{"longer than listed", 3, listed, "grew"},
+                          Case{"rewritten in the same size, a second later", 4, earlier, "modification time"},
+                          Case{"rewritten within the same second", 4, finer, "modification time"}}) {
         try {
-            Written({{"x", kAttributeArchive, 0, static_cast<std::uint64_t>(listedSize), path}});
-            ADD_FAILURE() << path << " was packed although its size changed";
+            Written({{"x", kAttributeArchive, 0, c.listedSize, path, c.listedTime}});
+            ADD_FAILURE() << c.description << ": packed although it changed";
         } catch (const Fault& fault) {
-            EXPECT_EQ(fault.subject(), path);
-            EXPECT_NE(std::string(fault.what()).find(expected), std::string::npos) << fault.what();
+            EXPECT_EQ(fault.subject(), path) << c.description;
+            EXPECT_NE(std::string(fault.what()).find(c.expected), std::string::npos) << c.description << ": " << fault.what();
         }
     }
+    EXPECT_NO_THROW(Written({{"x", kAttributeArchive, 0, 4, path, listed}})) << "unchanged since it was listed";
 }
 
 TEST(FileTime, UnixTimes_ConvertToTicksSince1601)

@@ -51,6 +51,17 @@ TEST(CommandLine, EveryOption_IsTaken)
     EXPECT_EQ(Parse({"list", "b.exe"}).codePage, 932u) << "932 unless told otherwise";
     CommandLine extract = Parse({"extract", "--codepage=1252", "b.exe", "dir"});
     EXPECT_EQ(extract.operands, (std::vector<std::string>{"b.exe", "dir"}));
+    EXPECT_EQ(Parse({"list", "b.exe"}).tempPathLength, 69u) << "69 unless told otherwise";
+    EXPECT_EQ(Parse({"verify", "--temp-path-length=0", "b.exe"}).tempPathLength, 0u);
+    EXPECT_EQ(Parse({"create", "--temp-path-length", "249", "-o", "b", "p"}).tempPathLength, 249u);
+    EXPECT_TRUE(Parse({"verify", "--allow-no-checksum", "b.exe"}).allowNoChecksum);
+    EXPECT_TRUE(Parse({"extract", "--ignore-checksum", "b.exe", "d"}).ignoreChecksum);
+}
+
+TEST(CommandLine, Dash_IsAnOrdinaryFileName)
+{
+    EXPECT_EQ(Parse({"list", "-"}).operands, std::vector<std::string>{"-"});
+    EXPECT_EQ(Parse({"create", "-o", "-", "-"}).output, "-");
 }
 
 TEST(CommandLine, DoubleDash_EndsTheOptions)
@@ -105,7 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
                     WrongUsage{{"create", "--quiet=yes", "-o", "b", "p"}, "'--quiet' takes no value"},
                     WrongUsage{{"create", "--codepage=shift-jis", "-o", "b", "p"}, "not 'shift-jis'"},
                     WrongUsage{{"create", "--codepage=0", "-o", "b", "p"}, "Windows code page number"},
-                    WrongUsage{{"create", "--no", "-o", "b", "p"}, "'--no-check' does not apply to create"}));
+                    WrongUsage{{"create", "--no", "-o", "b", "p"}, "'--no-check' does not apply to create"},
+                    WrongUsage{{"--version", "extra"}, "--version takes nothing after it, not 'extra'"},
+                    WrongUsage{{"list", "--codepage", "65001", "b.exe"},
+                               "65001 is UTF-8, which is not among the ANSI code pages the launcher runs under"},
+                    WrongUsage{{"verify", "--temp-path-length", "250", "b.exe"}, "no room for a work directory"},
+                    WrongUsage{{"verify", "--temp-path-length", "x", "b.exe"}, "takes a number of bytes"},
+                    WrongUsage{{"list", "--allow-no-checksum", "b.exe"}, "does not apply to list"},
+                    WrongUsage{{"verify", "--ignore-checksum", "b.exe"}, "does not apply to verify"}));
 
 TEST(CommandLine, IdentityOptions_ReachTheBundleIdentity)
 {

@@ -28,7 +28,7 @@ Packed Pack(const TempFolder& sources, const std::vector<std::tuple<std::string,
     int index = 0;
     for (const auto& [name, content, attributes] : files)
         members.push_back({name, attributes, *FileTimeFromUnix({946684800 + index, 500}), content.size(),
-                           sources.Write("source" + std::to_string(index++), content)});
+                           sources.Write("source" + std::to_string(index++), content), {}});
     ProgressListener quiet;
     PayloadArchive archive(members, quiet);
     MemorySink sink;

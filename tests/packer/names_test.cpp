@@ -76,8 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedName{{"smile😀.txt"}, 932, "'😀', which code page 932 cannot represent"},
                     RefusedName{{"price¥.txt"}, 932, "'¥', which code page 932 cannot represent"},  // would become 0x5C
                     RefusedName{{"\xFF\xFEname"}, 932, "not valid UTF-8"},
-                    RefusedName{{"CON"}, 932, "'CON' is a device name"},
-                    RefusedName{{"docs", "nul.txt"}, 932, "'nul.txt' is a device name"},
+                    RefusedName{{"CON"}, 932, "its name is a device name"},
+                    RefusedName{{"docs", "nul.txt"}, 932, "its name holds 'nul.txt', a device name"},
+                    RefusedName{{"COM0"}, 932, "device name"},
+                    RefusedName{{"lpt0.txt"}, 932, "device name"},
+                    RefusedName{{"CONIN$"}, 932, "device name"},
+                    RefusedName{{"conout$.log"}, 932, "device name"},
                     RefusedName{{"Aux.tar.gz"}, 932, "device name"},
                     RefusedName{{"PRN"}, 932, "device name"},
                     RefusedName{{"COM1"}, 932, "device name"},
@@ -93,14 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedName{{"back\\slash"}, 932, "holds '\\'"},
                     RefusedName{{"tab\there"}, 932, "holds a control character"},
                     RefusedName{{"line\nbreak"}, 932, "holds a control character"},
-                    RefusedName{{"ends.", "f"}, 932, "'ends.' ends in a dot"},
-                    RefusedName{{"ends "}, 932, "'ends ' ends in a space"},
+                    RefusedName{{"ends.", "f"}, 932, "holds 'ends.', which ends in a dot"},
+                    RefusedName{{"ends "}, 932, "its name ends in a space"},
                     RefusedName{{".."}, 932, "'..' component"},
                     RefusedName{{"."}, 932, "'.' component"}));
 
 TEST(EncodeArchiveName, NamesThatOnlyLookLikeDevices_AreAccepted)
 {
-    for (const char* name : {"CONSOLE.txt", "COM10", "LPT", "nul_device", "xCON", ".hidden", "a.b.c", "COM0"})
+    for (const char* name : {"CONSOLE.txt", "COM10", "LPT", "nul_device", "xCON", ".hidden", "a.b.c", "CONIN", "CONOUT$x",
+                             "LPT00"})
         EXPECT_TRUE(EncodeArchiveName({name}, OpenCodePage(932)).ok()) << name;
 }
 

@@ -70,8 +70,8 @@ TEST(WriteBundleFile, FileVanishingWhilePacking_FailsWithoutLeavingAnything)
     std::vector<std::uint8_t> stub = fixture::BuildStub({fixture::LauncherLikeResources()});
     MemorySource stubSource("stub", stub);
     std::string present = folder.Write("present.txt", "here");
-    std::vector<ArchiveMember> members = {{"present.txt", kAttributeArchive, 0, 4, present},
-                                          {"gone.txt", kAttributeArchive, 0, 4, folder / "gone.txt"}};
+    std::vector<ArchiveMember> members = {{"present.txt", kAttributeArchive, 0, 4, present, {}},
+                                          {"gone.txt", kAttributeArchive, 0, 4, folder / "gone.txt", {}}};
     BundleWriter writer(stubSource, static_cast<std::uint32_t>(ArchiveLength(members)),
                         [](const std::string&, const std::string&) {});
     ProgressListener quiet;

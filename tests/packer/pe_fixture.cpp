@@ -135,12 +135,30 @@ constexpr std::uint32_t kRelocations = 0x42000040;
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
+// The string table block 7 (strings 96 to 111) with the launcher's messages 100 to 104 in it: a 16-bit
+// count of UTF-16 units for each of the 16 strings, then the units.
+std::vector<std::uint8_t> LauncherStringBlock()
+{
+    std::vector<std::uint8_t> block;
+    for (unsigned index = 0; index < 16; ++index) {
+        bool message = index >= 4 && index <= 8;
+        block.push_back(message ? 2 : 0);
+        block.push_back(0);
+        if (message)
+            for (char unit : {'m', static_cast<char>('0' + index)}) {
+                block.push_back(static_cast<std::uint8_t>(unit));
+                block.push_back(0);
+            }
+    }
+    return block;
+}
+
 std::vector<Resource> LauncherLikeResources()
 {
     return {
         {ResourceId::Number(3), ResourceId::Number(1), 1041, std::vector<std::uint8_t>(744, 0x11)},
         {ResourceId::Number(5), ResourceId::Name(u"IDD_EXTRACT"), 1041, std::vector<std::uint8_t>(96, 0x22)},
-        {ResourceId::Number(6), ResourceId::Number(7), 1041, Bytes("strings of the launcher")},
+        {ResourceId::Number(6), ResourceId::Number(7), 1041, LauncherStringBlock()},
     };
 }
 

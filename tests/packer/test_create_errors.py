@@ -2,6 +2,7 @@
 import hashlib
 import os
 import pty
+import re
 import select
 import signal
 import subprocess
@@ -25,10 +26,14 @@ def refused(result, folder, target="bundle.exe"):
 
 
 @pytest.mark.parametrize("name, message", [
-    ("CON", "'CON' is a device name on Windows"),
-    ("nul.txt", "'nul.txt' is a device name on Windows"),
-    ("COM1.log", "'COM1.log' is a device name"),
-    ("LPT9", "'LPT9' is a device name"),
+    ("CON", "is a device name on Windows"),
+    ("nul.txt", "is a device name on Windows"),
+    ("COM1.log", "is a device name"),
+    ("LPT9", "is a device name"),
+    ("COM0", "is a device name"),
+    ("lpt0.txt", "is a device name"),
+    ("CONIN$", "is a device name"),
+    ("conout$.log", "is a device name"),
     ("a<b", "holds '<', which Windows does not allow in names"),
     ("a>b", "holds '>'"),
     ("a:b", "holds ':'"),
@@ -38,14 +43,17 @@ def refused(result, folder, target="bundle.exe"):
     ("a*b", "holds '*'"),
     ("back\\slash", "holds '\\'"),
     ("tab\there", "holds a control character"),
-    ("trailing.", "'trailing.' ends in a dot, which Windows would drop"),
-    ("trailing ", "'trailing ' ends in a space, which Windows would drop"),
-    ("sub/CON/x.txt", "'CON' is a device name"),
+    ("trailing.", "ends in a dot, which Windows would drop"),
+    ("trailing ", "ends in a space, which Windows would drop"),
+    ("sub/CON/x.txt", "holds 'CON', a device name on Windows"),
+    ("sub/dot./x.txt", "holds 'dot.', which ends in a dot, which Windows would drop"),
 ])
 def test_name_that_cannot_exist_on_windows_is_an_error_that_names_the_file(tmp_path, name, message):
     root = make_payload(tmp_path / "payload", {"setup.exe": b"x", name: b"bad"})
     stderr = refused(run_sfxpack("create", "-o", tmp_path / "bundle.exe", root), tmp_path)
-    assert f"sfxpack: {root / name}: its name {message}" in stderr, stderr
+    assert f"sfxpack: {root / name}: its name {message}".replace("\t", "\\t") in stderr, stderr
+    quoted = re.findall(r"'[^']*'", stderr)
+    assert len(quoted) == len(set(quoted)), f"a name is quoted twice: {stderr}"
 
 
 def test_name_the_code_page_cannot_represent_is_an_error(tmp_path):
@@ -70,7 +78,7 @@ def test_name_longer_than_259_bytes_once_converted_is_an_error(tmp_path):
     folder = "表" * 80
     fits = "/".join(["a" * 100, "b" * 100, "c" * 57])   # 259 bytes with the separators
     root = make_payload(tmp_path / "payload", {"setup.exe": b"x", fits: b"fits", f"{folder}/{folder}/x": b"long"})
-    stderr = refused(run_sfxpack("create", "-o", tmp_path / "bundle.exe", root), tmp_path)
+    stderr = refused(run_sfxpack("create", "--temp-path-length", "0", "-o", tmp_path / "bundle.exe", root), tmp_path)
     assert f"sfxpack: {root}/{folder}/{folder}/x: its name is 323 bytes long in code page 932, more than the 259" in stderr
     assert "c" * 57 not in stderr, "a name of exactly 259 bytes fits"
 
@@ -79,6 +87,19 @@ def test_names_that_collide_ignoring_case_are_an_error_naming_both(tmp_path):
     root = make_payload(tmp_path / "payload", {"setup.exe": b"x", "Readme.txt": b"1", "README.TXT": b"2"})
     stderr = refused(run_sfxpack("create", "-o", tmp_path / "bundle.exe", root), tmp_path)
     assert f"sfxpack: {root / 'Readme.txt'}: its name differs only in case from that of {root / 'README.TXT'}" in stderr
+
+
+@pytest.mark.parametrize("arrange", [
+    lambda root: None,
+    lambda root: (root / "empty" / "inner").mkdir(parents=True),
+    lambda root: (root / "link.txt").symlink_to("/etc/hostname"),
+    lambda root: os.mkfifo(root / "pipe"),
+], ids=["nothing", "only empty folders", "only a symbolic link", "only a pipe"])
+def test_payload_without_a_file_is_refused(tmp_path, arrange):
+    root = make_payload(tmp_path / "payload", {})
+    arrange(root)
+    stderr = refused(run_sfxpack("create", "-o", tmp_path / "bundle.exe", root), tmp_path)
+    assert f"sfxpack: {root}: holds no file to pack" in stderr, stderr
 
 
 def test_every_bad_name_is_reported_not_only_the_first(tmp_path):

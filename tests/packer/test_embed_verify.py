@@ -29,6 +29,14 @@ MALFORMED = [
     ("a drive letter", raw_archive(raw_entry(b"C:\\evil.txt")), 1, 4, "holds ':'"),
     ("names that differ only in case", raw_archive(raw_entry(b"A.txt"), raw_entry(b"a.TXT")), 2, 27,
      "differs only in case from that of entry 1 'A.txt'"),
+    ("a name stored twice", raw_archive(raw_entry(b"a.txt"), raw_entry(b"a.txt")), 2, 27,
+     "is stored twice; the first is entry 1"),
+    ("a device name in a folder", raw_archive(raw_entry(b"sub\\CON")), 1, 4,
+     "entry 1 'sub\\CON' at archive offset 4 (file offset "),
+    ("a device name in a folder, the rest of the message", raw_archive(raw_entry(b"sub\\CON")), 1, 4,
+     "the name holds 'CON', a device name on Windows"),
+    ("a device name alone", raw_archive(raw_entry(b"COM0")), 1, 4, "the name is a device name on Windows"),
+    ("a console device", raw_archive(raw_entry(b"conout$.txt")), 1, 4, "the name is a device name on Windows"),
 ]
 
 
@@ -78,6 +86,8 @@ def test_malformed_archive_is_refused_by_embed_and_verify_with_its_entry_and_off
     lines = text(verified.stderr).splitlines()
     assert len(lines) == 1, lines
     assert lines[0].startswith(f"sfxpack: {bundle}: ") and message in lines[0] and where.search(lines[0]), lines[0]
+    quoted = re.findall(r"'[^']*'", lines[0])
+    assert len(quoted) == len(set(quoted)), f"a name is quoted twice: {lines[0]}"
 
 
 @pytest.mark.parametrize("hostile", [b"..\\escaped.txt", b"inside\\..\\..\\escaped.txt", b"\\rooted.txt",
@@ -132,7 +142,7 @@ def test_names_are_shown_in_the_code_page_the_bundle_was_made_for(tmp_path):
     # 0xE9 followed by '.' is not Shift-JIS: shown escaped, with a hint.
     japanese = run_sfxpack("list", bundle)
     assert japanese.returncode == 0
-    assert "caf\\xE9.txt" in text(japanese.stdout)
+    assert "caf\\xe9.txt" in text(japanese.stdout)
     assert "--codepage" in text(japanese.stderr)
     assert run_sfxpack("verify", bundle).returncode == 1, "verify judges names in the code page it is given"
     assert run_sfxpack("verify", "--codepage=1252", bundle).returncode == 0

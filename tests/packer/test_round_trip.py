@@ -165,10 +165,11 @@ def test_repacking_in_place_replaces_the_bundle(payload, tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["bundle.exe", "other", "payload"]
 
 
-def test_empty_payload_gives_the_four_byte_archive(tmp_path):
-    root = make_payload(tmp_path / "payload", {})
+def test_empty_archive_from_another_tool_embeds_lists_nothing_and_verifies(tmp_path):
+    # create refuses a payload without files; an archive made elsewhere may still be the four bytes alone.
+    (tmp_path / "empty.bin").write_bytes(struct.pack("<I", 4))
     bundle = tmp_path / "bundle.exe"
-    result = run_sfxpack("create", "-o", bundle, root)
+    result = run_sfxpack("embed", "-o", bundle, tmp_path / "empty.bin")
     assert result.returncode == 0, text(result.stderr)
     assert arcdata_of(bundle) == struct.pack("<I", 4)
     assert run_sfxpack("list", bundle).stdout == b""

@@ -1,4 +1,4 @@
-#include "packer/payload/utf8.h"
+#include "packer/io/utf8.h"
 
 #include <cstdio>
 
@@ -82,14 +82,21 @@ std::string EncodeUtf8(std::u32string_view text)
 
 std::string Printable(std::string_view text)
 {
+    static const char* const named[] = {"\\a", "\\b", "\\t", "\\n", "\\v", "\\f", "\\r"};
     std::string out;
     for (std::size_t at = 0; at < text.size();) {
         char32_t point = 0;
         std::size_t length = DecodeOne(text, at, point);
         if (length == 0 || point < 0x20 || (point >= 0x7F && point < 0xA0)) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[at]));
-            out += escaped;
+            // A C1 control is escaped byte by byte: its lead here, its second byte as one that begins nothing.
+            auto byte = static_cast<unsigned char>(text[at]);
+            if (byte >= '\a' && byte <= '\r') {
+                out += named[byte - '\a'];
+            } else {
+                char escaped[5];
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+                out += escaped;
+            }
             at += 1;
         } else {
             out.append(text.substr(at, length));

@@ -11,8 +11,10 @@ namespace sfxpack {
 std::optional<std::u32string> DecodeUtf8(std::string_view text);
 std::string EncodeUtf8(std::u32string_view text);
 
-// For messages: the text with control characters and bytes that are not UTF-8 shown as \xNN, so that no
-// name can disturb a terminal.
+// The one form in which outside text (names from the disk, a bundle or the command line) reaches a
+// terminal: control characters as \n, \t and the like or \xNN, and bytes that are not UTF-8 as \xNN, so
+// that no name can send an escape sequence or split a message. Backslashes stay as they are, being the
+// archive's separator: escaping twice changes nothing.
 std::string Printable(std::string_view text);
 
 }  // namespace sfxpack

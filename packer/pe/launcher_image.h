@@ -1,0 +1,20 @@
+// Whether a PE image can be the launcher a bundle starts as: an i386 executable for the Windows GUI,
+// carrying the launcher's own resources. A DLL or a console program with an archive added would pass every
+// layout check and still never unpack anything.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "packer/io/byte_source.h"
+#include "packer/pe/pe_image.h"
+
+namespace sfxpack {
+
+using WarningHandler = std::function<void(const std::string& subject, const std::string& message)>;
+
+// A Fault, naming the file and what is wrong, unless the image is an i386 Windows GUI executable; a
+// warning when it lacks the dialog IDD_EXTRACT or one of the strings 100 to 104 that the launcher shows.
+void CheckLauncherImage(const PeImage& image, const ByteSource& file, const WarningHandler& warn);
+
+}  // namespace sfxpack
