@@ -22,5 +22,8 @@ set(SFXPACK_CORE_SOURCES
     payload/windows_names.cpp
     io/byte_source.cpp
     io/file_time.cpp
+    io/interruption.cpp
     io/output_sink.cpp
-    io/progress.cpp)
+    io/progress.cpp
+    io/regular_file.cpp
+    io/standard_output.cpp)

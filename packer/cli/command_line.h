@@ -16,6 +16,7 @@ struct CommandLine {
     std::string output;
     std::optional<std::string> stub;
     unsigned codePage = 932;
+    bool force = false;
     bool keepReadOnly = false;
     bool noCheck = false;
     bool quiet = false;
