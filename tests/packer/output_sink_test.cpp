@@ -1,12 +1,14 @@
 // A bundle appears whole or not at all.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "packer/archive/archive_writer.h"
 #include "packer/pe/bundle_output.h"
 #include "packer/io/fault.h"
+#include "packer/io/interruption.h"
 #include "packer/io/output_sink.h"
 #include "pe_fixture.h"
 #include "temp_folder.h"
@@ -88,6 +90,7 @@ TEST(AtomicOutputFile, TargetNamesUpToTheLongestAFolderHolds_AreWrittenBesideThe
     // must not split.
     for (const std::string& name : {std::string(247, 'b'), std::string(248, 'b'), std::string(255, 'b'),
                                     std::string(244, 'b') + "\xC3\xA9\xC3\xA9\xC3\xA9" + "x"}) {
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes");
         TempFolder folder;
         std::string target = folder / name;
         AtomicOutputFile out(target);
@@ -131,4 +134,28 @@ TEST(WriteBundleFile, FileSwappedForAFifoOrALinkWhilePacking_FailsAtOnceWithoutL
         }
         EXPECT_FALSE(std::filesystem::exists(folder / "bundle.exe"));
     }
+}
+
+TEST(AtomicOutputFile, SignalBeforeTheRename_LeavesThePreviousBundleAndNoTemporaryFile)
+{
+    TempFolder folder;
+    std::string target = folder.Write("bundle.exe", "the bundle of yesterday");
+    // In a child process, since a noted signal stays noted for the rest of the process.
+    EXPECT_EXIT(
+        {
+            WatchForInterruption();
+            int noted = 0;
+            try {
+                AtomicOutputFile out(target);
+                out.Write(std::vector<std::uint8_t>(1 << 20, 'x'));  // written through: nothing is left to flush
+                std::raise(SIGTERM);  // as if it came while the bundle was being synced to disk
+                out.Commit();
+            } catch (const Interrupted& interruption) {
+                noted = interruption.signal;
+            }
+            bool untouched = Content(target) == "the bundle of yesterday" &&
+                             Names(folder) == std::vector<std::string>{"bundle.exe"};
+            std::_Exit(noted == SIGTERM && untouched ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

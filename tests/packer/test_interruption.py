@@ -56,12 +56,23 @@ def bytes_waiting(pipe):
     return int.from_bytes(fcntl.ioctl(pipe, termios.FIONREAD, b"\0\0\0\0"), "little")
 
 
+def read_when_ended(process, timeout=120):
+    """How much the process had read when it ended (it is left to be reaped), or None if it goes on."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None:
+            return bytes_read(process)
+        time.sleep(0.01)
+    return None
+
+
 class Run:
     """One command at work: its arguments, what shows that it is in the middle of its work, and what shows
     that it cleaned up after the signal."""
 
-    def __init__(self, arguments, working, cleaned, stdout=subprocess.DEVNULL):
+    def __init__(self, arguments, working, cleaned, stdout=subprocess.DEVNULL, whole=LARGE):
         self.arguments, self.working, self.cleaned, self.stdout = arguments, working, cleaned, stdout
+        self.whole = whole  # what the run reads when nothing stops it; None where a full pipe stops it anyway
 
 
 def create_run(tmp_path, _large, _listing, size=LARGE):
@@ -104,7 +115,7 @@ def verify_run(_tmp_path, large, _listing):
 def list_run(_tmp_path, _large, listing):
     # Nobody reads the listing: list fills the pipe and waits on it, which the signal must end too.
     return Run(["list", listing], working=lambda process: bytes_waiting(process.stdout) >= 65536,
-               cleaned=lambda: True, stdout=subprocess.PIPE)
+               cleaned=lambda: True, stdout=subprocess.PIPE, whole=None)
 
 
 RUNS = {"create": create_run, "embed": embed_run, "extract": extract_run,
@@ -134,11 +145,13 @@ def test_signal_while_working_cleans_up_and_kills_by_that_signal(tmp_path, large
     run = RUNS[command](tmp_path, large_bundle, long_listing)
     process = start_and_wait_for_work(run)
     process.send_signal(signal_number)
-    try:
-        code = process.wait(timeout=60)
-    except subprocess.TimeoutExpired:
+    read = read_when_ended(process)
+    if read is None:
         process.kill()
         pytest.fail(f"{command} went on after {signal.Signals(signal_number).name}")
+    code = process.wait()
+    if run.whole is not None:
+        assert read < run.whole, f"{command} read all {read} bytes: the signal did not stop the work"
     stderr = text(process.stderr.read())
     assert code == -signal_number, f"exit {code}: {stderr}"
     assert run.cleaned(), f"{command} left what it made behind: {sorted(os.listdir(tmp_path))}"
