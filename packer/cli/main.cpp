@@ -52,9 +52,8 @@ int main(int argc, char** argv)
     try {
         code = Run(line, console);
         FinishStandardOutput();
-    } catch (const Interrupted& interruption) {
-        // Everything the run made has been removed on the way here.
-        DieBy(interruption.signal);
+    } catch (const Interrupted&) {
+        // Everything the run made has been removed on the way here; the signal is acted on below.
     } catch (const UsageError& error) {
         code = Usage(error.what());
     } catch (const Fault& fault) {

@@ -15,6 +15,8 @@ from conftest import LAUNCHER, SFXPACK, make_payload, raw_archive, raw_entry, ru
 
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE]
 LARGE = 1400 << 20  # below the launcher's 1.5 GiB, and long enough to read that a signal lands in the middle
+# Every entry of the long listing lies this deep, so that extracting it opens many folders for each empty file.
+DEEP = "/".join("abcdefghijklmnopqrst")
 
 
 def sparse(path, size):
@@ -36,11 +38,12 @@ def large_bundle(tmp_path_factory):
 def long_listing(tmp_path_factory):
     """A bundle whose listing is far more than a pipe holds (64 KiB)."""
     folder = tmp_path_factory.mktemp("many")
-    root = make_payload(folder / "payload", {f"folder/entry-{number:05}.txt": b"" for number in range(5000)})
-    (root / "setup.exe").write_bytes(b"x")
+    root = make_payload(folder / "payload", {f"{DEEP}/entry-{number:05}.txt": b"" for number in range(10000)})
+    (root / "setup.exe").write_bytes(b"")  # all empty: extracting reads and writes no byte
     result = run_sfxpack("create", "-o", folder / "many.exe", root)
     assert result.returncode == 0, text(result.stderr)
     return folder / "many.exe"
+
 
 
 def temporary_files(folder, target):
@@ -108,6 +111,13 @@ def extract_into_empty_folder_run(tmp_path, large, _listing):
                cleaned=lambda: os.listdir(tmp_path / "out") == [])
 
 
+def extract_empty_files_run(tmp_path, _large, listing):
+    # Empty files: nothing is read or written for them, yet the signal must stop the run between them.
+    return Run(["extract", listing, tmp_path / "out"],
+               working=lambda process: (tmp_path / "out" / DEEP / "entry-00000.txt").exists(),
+               cleaned=lambda: not (tmp_path / "out").exists(), whole=None)
+
+
 def verify_run(_tmp_path, large, _listing):
     return Run(["verify", large], working=lambda process: bytes_read(process) > 64 << 20, cleaned=lambda: True)
 
@@ -119,7 +129,8 @@ def list_run(_tmp_path, _large, listing):
 
 
 RUNS = {"create": create_run, "embed": embed_run, "extract": extract_run,
-        "extract into an empty folder": extract_into_empty_folder_run, "verify": verify_run, "list": list_run}
+        "extract into an empty folder": extract_into_empty_folder_run, "extract of empty files": extract_empty_files_run,
+        "verify": verify_run, "list": list_run}
 
 
 def start_and_wait_for_work(run, preexec_fn=None):
@@ -176,7 +187,7 @@ def test_closed_pipe_ends_list_quietly_and_the_shell_sees_sigpipe(long_listing):
 def test_closed_pipe_with_sigpipe_ignored_ends_list_quietly_too(long_listing):
     process = subprocess.Popen([str(SFXPACK), "list", str(long_listing)], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
-    assert process.stdout.readline().strip().endswith(b"folder\\entry-00000.txt")
+    assert process.stdout.readline().strip().endswith(DEEP.replace("/", "\\").encode() + b"\\entry-00000.txt")
     process.stdout.close()
     assert process.wait(timeout=60) == -signal.SIGPIPE, "EPIPE must end the run as SIGPIPE does"
     assert process.stderr.read() == b""
