@@ -72,7 +72,8 @@ def test_output_that_is_not_a_file_is_refused_and_left_as_it_is(tmp_path, payloa
 
 
 @pytest.mark.parametrize("command", ["create", "embed"])
-@pytest.mark.parametrize("content", [b"my notes, not a program", b"", b"MZ but no PE header" + bytes(64)])
+@pytest.mark.parametrize("content", [b"my notes, not a program", b"", b"MZ but no PE header" + bytes(64)],
+                         ids=["text", "empty", "MZ without PE"])
 def test_existing_file_that_is_not_a_program_is_replaced_only_with_force(tmp_path, payload, command, content):
     target = tmp_path / "notes.txt"
     target.write_bytes(content)
@@ -196,20 +197,37 @@ def run_without_reading_power(*arguments):
     return subprocess.run([*prefix, str(SFXPACK), *map(str, arguments)], capture_output=True, timeout=120)
 
 
+@pytest.mark.parametrize("alone", ["b/hidden", "z.bin"])
+def test_one_unreadable_file_or_folder_alone_fails_the_run(tmp_path, alone):
+    root = make_payload(tmp_path / "payload", {"setup.exe": b"x", "b/hidden/inner.txt": b"i", "z.bin": b"z"})
+    (root / alone).chmod(0)
+    try:
+        result = run_without_reading_power("create", "-o", tmp_path / "bundle.exe", root)
+    finally:
+        (root / alone).chmod(0o755)
+    assert result.returncode == 1, "a bundle without the unreadable part must not be made"
+    assert text(result.stderr).startswith(f"sfxpack: {root / alone}: cannot be "), text(result.stderr)
+    assert leftovers(tmp_path, "bundle.exe") == []
+
+
 def test_create_names_every_file_it_cannot_store_unreadable_ones_included(tmp_path):
     root = make_payload(tmp_path / "payload", {"setup.exe": b"x", "CON": b"device name", "a/locked.bin": b"l",
-                                               "b/hidden/inner.txt": b"i", "c/ok.txt": b"ok", "z.bin": b"z"})
-    for path, mode in ((root / "a" / "locked.bin", 0), (root / "z.bin", 0), (root / "b" / "hidden", 0)):
+                                               "b/hidden/inner.txt": b"i", "c/ok.txt": b"ok", "d/unseen.txt": b"u", "z.bin": b"z"})
+    # d may be listed but not entered, so its file's status cannot be read.
+    for path, mode in ((root / "a" / "locked.bin", 0), (root / "z.bin", 0), (root / "b" / "hidden", 0),
+                       (root / "d", 0o444)):
         path.chmod(mode)
     try:
         result = run_without_reading_power("create", "-o", tmp_path / "bundle.exe", root)
     finally:
         (root / "b" / "hidden").chmod(0o755)
+        (root / "d").chmod(0o755)
     assert result.returncode == 1, text(result.stderr)
     errors = [line for line in text(result.stderr).splitlines() if not line.startswith("sfxpack: warning:")]
     expected = [f"sfxpack: {root / 'CON'}: its name 'CON' is a device name on Windows",
                 f"sfxpack: {root / 'a/locked.bin'}: cannot be opened: Permission denied",
                 f"sfxpack: {root / 'b/hidden'}: cannot be read: Permission denied",
+                f"sfxpack: {root / 'd/unseen.txt'}: cannot be examined: Permission denied",
                 f"sfxpack: {root / 'z.bin'}: cannot be opened: Permission denied"]
     for line in expected:
         assert sum(error.startswith(line) for error in errors) == 1, f"{line!r} not named once in {errors}"
