@@ -91,7 +91,7 @@ void CheckTargetOutsidePayload(const std::string& target, const std::string& fol
     std::filesystem::path parent = std::filesystem::path(target).parent_path();
     std::filesystem::path place = std::filesystem::canonical(parent.empty() ? "." : parent, error);
     if (error)
-        return;  // CheckTarget has named a folder that does not exist
+        return;  // a folder that does not exist is named by CheckTarget
     // The same folder by identity, not by spelling: links, "..", and a folder mounted twice all resolve.
     while (true) {
         if (std::filesystem::equivalent(place, folder, error))
