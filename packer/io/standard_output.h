@@ -12,7 +12,8 @@ void PrintOut(std::string_view text);
 // Writes out what is buffered, with the same outcomes; for output that must come before a message.
 void FlushOut();
 
-// Flushes and closes standard output, with the same outcomes: a write error may show only here.
+// Flushes and closes standard output, with the same outcomes: a write error may show only here. Nothing is
+// checked if nothing was printed.
 void FinishStandardOutput();
 
 }  // namespace sfxpack

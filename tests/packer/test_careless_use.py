@@ -188,6 +188,17 @@ def test_output_that_cannot_be_written_is_one_error(tmp_path, payload, arguments
     assert text(result.stderr).splitlines() == [f"sfxpack: standard output: cannot be written: {NO_SPACE}"]
 
 
+@pytest.mark.parametrize("command", ["create", "verify"])
+def test_command_that_prints_nothing_does_not_mind_a_closed_standard_output(tmp_path, payload, command):
+    bundle = tmp_path / "bundle.exe"
+    if command == "verify":
+        assert run_sfxpack("create", "-o", bundle, payload).returncode == 0
+    arguments = ["create", "-o", bundle, payload] if command == "create" else ["verify", bundle]
+    result = subprocess.run([str(SFXPACK), *map(str, arguments)], stderr=subprocess.PIPE, timeout=60,
+                            preexec_fn=lambda: os.close(1))
+    assert (result.returncode, result.stderr) == (0, b""), text(result.stderr)
+
+
 def run_without_reading_power(*arguments):
     """Runs sfxpack as root would run it, but without the power to read what its modes forbid."""
     prefix = []
