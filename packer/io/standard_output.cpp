@@ -12,6 +12,10 @@ namespace {
 
 const char* const kSubject = "standard output";
 
+// Set by PrintOut, read by FinishStandardOutput: a command that prints nothing does not care where
+// standard output leads, even to a closed descriptor.
+bool printedAnything = false;
+
 [[noreturn]] void Failed(int error)
 {
     if (error == EPIPE)
@@ -24,6 +28,7 @@ const char* const kSubject = "standard output";
 
 void PrintOut(std::string_view text)
 {
+    printedAnything = true;
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
         Failed(errno);
@@ -40,6 +45,8 @@ void FlushOut()
 
 void FinishStandardOutput()
 {
+    if (!printedAnything)
+        return;
     bool failedBefore = std::ferror(stdout) != 0;
     errno = 0;
     // fclose flushes what is buffered: a full disk or a closed pipe often shows only now.
