@@ -34,7 +34,10 @@ set(SFXPACK_CORE_SOURCES
     payload/windows_names.cpp
     io/byte_source.cpp
     io/file_time.cpp
+    io/interruption.cpp
     io/output_sink.cpp
     io/progress.cpp
+    io/regular_file.cpp
     io/sha256.cpp
+    io/standard_output.cpp
     io/utf8.cpp)

@@ -1,12 +1,12 @@
 #include "packer/archive/archive_writer.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive/layout.h"
 #include "packer/io/fault.h"
+#include "packer/io/interruption.h"
+#include "packer/io/regular_file.h"
 
 namespace sfxpack {
 
@@ -18,10 +18,8 @@ class OpenFile {
 public:
     explicit OpenFile(const std::string& path) : path_(path)
     {
-        // O_NOFOLLOW: a file swapped for a link since the payload was listed is not read through it.
-        descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (descriptor_ < 0)
-            throw Fault(path, "cannot be opened: " + SystemError(errno));
+        // A file swapped for a link since the payload was listed is not read through it.
+        descriptor_ = OpenRegularFile(path, Links::NoFollow).descriptor;
     }
     ~OpenFile() { ::close(descriptor_); }
 
@@ -38,6 +36,7 @@ public:
     std::size_t Read(std::uint8_t* into, std::size_t length)
     {
         while (true) {
+            StopIfInterrupted();
             ssize_t got = ::read(descriptor_, into, length);
             if (got >= 0)
                 return static_cast<std::size_t>(got);

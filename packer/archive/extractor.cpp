@@ -12,6 +12,7 @@
 #include "packer/archive/archive_writer.h"
 #include "packer/io/fault.h"
 #include "packer/io/file_time.h"
+#include "packer/io/interruption.h"
 #include "packer/io/output_sink.h"
 
 namespace sfxpack {
@@ -156,6 +157,7 @@ void ExtractEntries(const ArchivePlace& place, const std::vector<StoredEntry>& e
     Undo undo(folder, isNew);
     std::vector<std::uint8_t> chunk(kChunk);
     for (const StoredEntry& entry : entries) {
+        StopIfInterrupted();  // an empty file reads and writes nothing that would notice
         Result<std::vector<std::string>> components = DecodeArchiveName(entry.name, codePage);
         if (!components.ok())
             throw Fault(folder, "entry " + std::to_string(entry.number) + ": " + components.problem());

@@ -14,7 +14,7 @@ namespace {
 constexpr unsigned kUtf8CodePage = 65001;
 
 enum class OptionId {
-    Output, Stub, CodePage, KeepReadOnly, NoCheck, Quiet, Help, Version, TempPathLength, AllowNoChecksum,
+    Output, Force, Stub, CodePage, KeepReadOnly, NoCheck, Quiet, Help, Version, TempPathLength, AllowNoChecksum,
     IgnoreChecksum, ExecutionLevel, Manifest, Icon, FileVersion, ProductVersion, VersionText, Json
 };
 
@@ -34,6 +34,7 @@ const std::vector<OptionDefinition>& Options()
     const std::vector<Command> building = {C::Create, C::Embed};
     static const std::vector<OptionDefinition> options = {
         {OptionId::Output, "output", 'o', true, building},
+        {OptionId::Force, "force", 'f', false, building},
         {OptionId::Stub, "stub", 0, true, building},
         {OptionId::CodePage, "codepage", 0, true, every},
         {OptionId::KeepReadOnly, "keep-readonly", 0, false, {C::Create}},
@@ -189,6 +190,7 @@ void Apply(CommandLine& line, Requests& requests, const OptionDefinition& option
         throw UsageError(std::string("option '--") + option.longName + "' does not apply to " + DefinitionOf(line.command).name);
     switch (option.id) {
     case OptionId::Output: line.output = value; break;
+    case OptionId::Force: line.force = true; break;
     case OptionId::Stub: line.stub = value; break;
     case OptionId::CodePage: line.codePage = ParseCodePage(value); break;
     case OptionId::KeepReadOnly: line.keepReadOnly = true; break;
@@ -312,6 +314,7 @@ std::string HelpText()
            "\n"
            "Options:\n"
            "  -o, --output=FILE   the bundle to write (made beside it under a temporary name first)\n"
+           "  -f, --force         replace an output file that is not a program or a bundle\n"
            "      --stub=FILE     the launcher to build on, instead of the one carried inside sfxpack\n"
            "      --codepage=N    the Windows ANSI code page of the names (default 932; 1252 and others)\n"
            "      --keep-readonly mark files without write permission read-only (the launcher's clean-up\n"

@@ -35,6 +35,7 @@ struct CommandLine {
     std::string output;
     std::optional<std::string> stub;
     unsigned codePage = 932;
+    bool force = false;
     bool keepReadOnly = false;
     bool noCheck = false;
     std::size_t tempPathLength = kDefaultTempPathLength;  // 0: no room rule

@@ -11,6 +11,7 @@
 #include "packer/pe/installer_probe.h"
 #include "packer/io/fault.h"
 #include "packer/io/file_time.h"
+#include "packer/io/regular_file.h"
 #include "packer/payload/payload_walk.h"
 
 namespace sfxpack {
@@ -62,6 +63,16 @@ std::optional<ArchiveMember> Prepare(const PayloadFile& file, const CodePage& co
     member.sourcePath = file.sourcePath;
     member.listedModified = file.modified;
     return member;
+}
+
+// Whether the file can be opened for reading; checked for every file before anything is written, so that
+// each one that cannot be stored is named, not only the first.
+bool CanBeRead(const PayloadFile& file, Console& console)
+{
+    std::optional<std::string> problem = ProblemOpening(file.sourcePath, Links::NoFollow);
+    if (problem)
+        console.Error(file.sourcePath, *problem);
+    return !problem;
 }
 
 bool HasInstaller(const std::vector<ArchiveMember>& members)
@@ -116,22 +127,26 @@ int RunCreate(const CommandLine& line, Console& console)
     CodePage codePage = OpenCodePage(line.codePage);
     std::optional<std::uint32_t> epoch = SourceDateEpoch();
     std::unique_ptr<ByteSource> stub = OpenStub(line.stub);
-    CheckTarget(line.output);
+    CheckTargetOutsidePayload(line.output, folder);
+    CheckTarget(line.output, line.force);
 
     Payload payload = WalkPayload(folder);
     for (const PayloadWarning& warning : payload.warnings)
         console.Warn(warning.subject, warning.message);
 
-    if (payload.files.empty())
+    for (const PayloadWarning& error : payload.errors)
+        console.Error(error.subject, error.message);
+    if (payload.files.empty() && payload.errors.empty())
         throw Fault(folder, "holds no file to pack, and a bundle that unpacks nothing is never wanted");
 
     std::vector<ArchiveMember> members;
     CaseCollisions collisions;
-    bool refused = false;
+    bool refused = !payload.errors.empty();
     std::uint64_t dataBytes = 0;
     for (const PayloadFile& file : payload.files) {
         std::optional<ArchiveMember> member = Prepare(file, codePage, collisions, epoch, line.keepReadOnly, console);
-        refused = refused || !member;
+        bool readable = CanBeRead(file, console);
+        refused = refused || !member || !readable;
         if (member) {
             dataBytes += member->size;
             members.push_back(std::move(*member));
@@ -139,7 +154,7 @@ int RunCreate(const CommandLine& line, Console& console)
     }
     bool fits = FitWorkDirectory(members, line.tempPathLength, codePage, console);
     if (refused || !fits)
-        return 1;  // every name that cannot be stored has been named above
+        return 1;  // every file that cannot be stored has been named above
     std::uint64_t length = ArchiveLength(members);
     CheckArchiveLength(length, folder);
     WarnAboutUse(members, folder, codePage,

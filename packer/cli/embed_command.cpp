@@ -45,7 +45,7 @@ int RunEmbed(const CommandLine& line, Console& console)
     CodePage codePage = OpenCodePage(line.codePage);
     std::optional<std::uint32_t> epoch = SourceDateEpoch();
     std::unique_ptr<ByteSource> stub = OpenStub(line.stub);
-    CheckTarget(line.output);
+    CheckTarget(line.output, line.force);
     FileSource archiveFile(line.operands[0]);
     CheckArchiveLength(archiveFile.Size(), archiveFile.Name());
     if (!line.noCheck) {

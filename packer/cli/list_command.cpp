@@ -7,6 +7,7 @@
 #include "packer/pe/bundle_output.h"
 #include "packer/cli/commands.h"
 #include "packer/io/file_time.h"
+#include "packer/io/standard_output.h"
 
 namespace sfxpack {
 
@@ -49,10 +50,12 @@ int RunList(const CommandLine& line, Console& console)
     bool undecodable = false;
     for (const StoredEntry& entry : scan.entries) {
         undecodable = undecodable || !codePage.Decode(entry.name);
-        std::printf("%*u  %-4s  %s  %s\n", static_cast<int>(width), entry.dataSize, AttributeLetters(entry.attributes).c_str(),
-                    FormatFileTime(entry.lastWriteTime).c_str(), ShownName(entry.name, codePage).c_str());
+        char sizeAndAttributes[64];
+        std::snprintf(sizeAndAttributes, sizeof sizeAndAttributes, "%*u  %-4s  ", static_cast<int>(width),
+                      entry.dataSize, AttributeLetters(entry.attributes).c_str());
+        PrintOut(sizeAndAttributes + FormatFileTime(entry.lastWriteTime) + "  " + ShownName(entry.name, codePage) + "\n");
     }
-    std::fflush(stdout);
+    FlushOut();
     if (undecodable)
         console.Warn(bundle.Name(), "some names are not text in code page " + std::to_string(codePage.Number()) +
                                         " and are shown with \\x escapes; was the bundle made with another --codepage?");

@@ -5,8 +5,10 @@
 #include "packer/cli/command_line.h"
 #include "packer/cli/commands.h"
 #include "packer/io/fault.h"
+#include "packer/io/interruption.h"
 #include "packer/io/progress.h"
 #include "packer/io/utf8.h"
+#include "packer/io/standard_output.h"
 
 using namespace sfxpack;
 
@@ -24,8 +26,8 @@ int Usage(const std::string& message)
 int Run(const CommandLine& line, Console& console)
 {
     switch (line.command) {
-    case Command::Help: std::fputs(HelpText().c_str(), stdout); return 0;
-    case Command::Version: std::fputs(VersionText().c_str(), stdout); return 0;
+    case Command::Help: PrintOut(HelpText()); return 0;
+    case Command::Version: PrintOut(VersionText()); return 0;
     case Command::Create: return RunCreate(line, console);
     case Command::Embed: return RunEmbed(line, console);
     case Command::List: return RunList(line, console);
@@ -40,6 +42,7 @@ int Run(const CommandLine& line, Console& console)
 
 int main(int argc, char** argv)
 {
+    WatchForInterruption();
     CommandLine line;
     try {
         line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -47,16 +50,28 @@ int main(int argc, char** argv)
         return Usage(error.what());
     }
     Console console(!line.quiet && Console::StderrIsTerminal());
+    int code = 0;
     try {
-        return Run(line, console);
+        code = Run(line, console);
+        FinishStandardOutput();
+    } catch (const Interrupted&) {
+        // Everything the run made has been removed on the way here; the signal is acted on below.
     } catch (const UsageError& error) {
-        return Usage(error.what());
+        code = Usage(error.what());
     } catch (const Fault& fault) {
-        console.Error(fault.subject(), fault.what());
+        code = kExitFault;
+        // A fault that a signal caused (a write cut short) is not worth a message: the signal speaks.
+        if (NotedSignal() == 0)
+            console.Error(fault.subject(), fault.what());
     } catch (const std::bad_alloc&) {
+        code = kExitFault;
         console.Error("out of memory");
     } catch (const std::exception& error) {
+        code = kExitFault;
         console.Error(std::string("internal error: ") + error.what());
     }
-    return kExitFault;
+    // A signal that came too late to stop the work still ends the process by it, as the caller asked.
+    if (NotedSignal() != 0)
+        DieBy(NotedSignal());
+    return code;
 }

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "packer/io/fault.h"
+#include "packer/io/interruption.h"
+#include "packer/io/regular_file.h"
 
 namespace sfxpack {
 
@@ -37,20 +37,9 @@ void MemorySource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) con
 
 FileSource::FileSource(const std::string& path) : path_(path)
 {
-    descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor_ < 0)
-        throw Fault(path, "cannot be opened: " + SystemError(errno));
-    struct stat status {};
-    if (::fstat(descriptor_, &status) != 0) {
-        int error = errno;
-        ::close(descriptor_);
-        throw Fault(path, "cannot be examined: " + SystemError(error));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        ::close(descriptor_);
-        throw Fault(path, "is not a regular file");
-    }
-    size_ = static_cast<std::uint64_t>(status.st_size);
+    OpenedFile file = OpenRegularFile(path);
+    descriptor_ = file.descriptor;
+    size_ = file.size;
 }
 
 FileSource::~FileSource()
@@ -63,6 +52,7 @@ void FileSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const
     RequireInside(*this, offset, out.size());
     std::size_t done = 0;
     while (done < out.size()) {
+        StopIfInterrupted();
         ssize_t got = ::pread(descriptor_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;

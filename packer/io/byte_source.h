@@ -37,6 +37,7 @@ private:
 class FileSource final : public ByteSource {
 public:
     explicit FileSource(const std::string& path);  // a Fault if it cannot be opened or is not a regular file
+    // Reads stop with Interrupted once a signal has asked the run to end.
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;

@@ -1,8 +1,9 @@
 #include "packer/io/output_sink.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "packer/io/byte_source.h"
 #include "packer/io/fault.h"
+#include "packer/io/interruption.h"
 #include "packer/io/progress.h"
 
 namespace sfxpack {
@@ -38,9 +40,12 @@ void CopyRange(const ByteSource& from, std::uint64_t offset, std::uint64_t lengt
 void WriteFully(int descriptor, std::span<const std::uint8_t> bytes, const std::string& subject)
 {
     while (!bytes.empty()) {
+        StopIfInterrupted();
         ssize_t put = ::write(descriptor, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR)
+        if (put < 0 && errno == EINTR) {
+            StopIfInterrupted();
             continue;
+        }
         if (put < 0)
             throw Fault(subject, "cannot be written: " + SystemError(errno));
         bytes = bytes.subspan(static_cast<std::size_t>(put));
@@ -66,31 +71,17 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
 
-// The temporary file that a signal must remove. A fixed buffer, because a handler may not allocate.
-char pendingTemporary[4096];
-volatile std::sig_atomic_t hasPendingTemporary = 0;
-
-extern "C" void RemoveTemporaryAndDie(int signal)
+// The temporary file's name in the target's folder: "." + the target's name + ".XXXXXX", with the
+// target's name cut short where that would pass the longest name a folder holds.
+std::string TemporaryName(const std::string& targetName)
 {
-    if (hasPendingTemporary)
-        ::unlink(pendingTemporary);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void WatchForInterruption(const std::string& temporary)
-{
-    if (temporary.size() >= sizeof pendingTemporary)
-        return;  // such a path cannot be opened anyway
-    std::memcpy(pendingTemporary, temporary.c_str(), temporary.size() + 1);
-    hasPendingTemporary = 1;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(signal, RemoveTemporaryAndDie);
-}
-
-void StopWatching()
-{
-    hasPendingTemporary = 0;
+    constexpr std::size_t kLongestName = NAME_MAX;
+    constexpr std::size_t kAdded = std::char_traits<char>::length("..XXXXXX");
+    std::size_t kept = std::min(targetName.size(), kLongestName - kAdded);
+    // A cut never splits a UTF-8 sequence, so that the name stays readable in a listing.
+    while (kept > 0 && kept < targetName.size() && (static_cast<unsigned char>(targetName[kept]) & 0xC0) == 0x80)
+        --kept;
+    return "." + targetName.substr(0, kept) + ".XXXXXX";
 }
 
 mode_t CurrentUmask()
@@ -106,7 +97,7 @@ AtomicOutputFile::AtomicOutputFile(std::string target) : target_(std::move(targe
 {
     std::filesystem::path path(target_);
     std::string directory = path.has_parent_path() ? path.parent_path().string() : ".";
-    std::string pattern = directory + "/." + path.filename().string() + ".XXXXXX";
+    std::string pattern = directory + "/" + TemporaryName(path.filename().string());
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     descriptor_ = ::mkostemp(name.data(), O_CLOEXEC);
@@ -114,7 +105,6 @@ AtomicOutputFile::AtomicOutputFile(std::string target) : target_(std::move(targe
         throw Fault(target_, "cannot be written: no temporary file can be made in " + directory + ": " +
                                  SystemError(errno));
     temporary_ = name.data();
-    WatchForInterruption(temporary_);
     // mkostemp makes the file private; a bundle is an ordinary program, readable and runnable.
     ::fchmod(descriptor_, 0777 & ~CurrentUmask());
     buffer_.reserve(kBufferSize);
@@ -137,7 +127,6 @@ void AtomicOutputFile::Discard()
 void AtomicOutputFile::RemoveTemporary()
 {
     ::unlink(temporary_.c_str());
-    StopWatching();
 }
 
 void AtomicOutputFile::Write(std::span<const std::uint8_t> bytes)
@@ -178,12 +167,16 @@ void AtomicOutputFile::Commit()
         throw Fault(target_, "cannot be written: " + SystemError(error));
     }
     descriptor_ = -1;
+    // The last moment at which a signal still leaves the previous bundle in place.
+    if (NotedSignal() != 0) {
+        RemoveTemporary();
+        StopIfInterrupted();
+    }
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         int error = errno;
         RemoveTemporary();
         throw Fault(target_, "cannot be put in place: " + SystemError(error));
     }
-    StopWatching();
 }
 
 }  // namespace sfxpack

@@ -43,8 +43,8 @@ void CopyRange(const ByteSource& from, std::uint64_t offset, std::uint64_t lengt
 void WriteFully(int descriptor, std::span<const std::uint8_t> bytes, const std::string& subject);
 
 // Writes to a temporary file beside the target and renames it into place on Commit, so that a failed or
-// interrupted run never leaves a half-written bundle: the destructor, and SIGINT, SIGTERM or SIGHUP,
-// remove the temporary file.
+// interrupted run never leaves a half-written bundle: the destructor removes the temporary file, also when
+// an Interrupted passes through.
 class AtomicOutputFile final : public OutputSink {
 public:
     explicit AtomicOutputFile(std::string target);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "packer/io/fault.h"
+#include "packer/io/interruption.h"
 
 namespace sfxpack {
 
@@ -32,7 +33,7 @@ public:
     {
         std::unique_ptr<DIR, DirectoryCloser> directory(opendir(path.c_str()));
         if (!directory)
-            throw Fault(path, "cannot be read: " + SystemError(errno));
+            return Unreadable(path, "cannot be read: " + SystemError(errno));
         std::vector<std::string> names;
         errno = 0;
         while (dirent* entry = readdir(directory.get())) {
@@ -42,15 +43,18 @@ public:
             errno = 0;
         }
         if (errno != 0)
-            throw Fault(path, "cannot be read: " + SystemError(errno));
+            return Unreadable(path, "cannot be read: " + SystemError(errno));
         std::sort(names.begin(), names.end());
 
         bool foundFile = false;
         for (const std::string& name : names) {
             std::string child = Join(path, name);
+            StopIfInterrupted();
             struct stat status {};
-            if (lstat(child.c_str(), &status) != 0)
-                throw Fault(child, "cannot be examined: " + SystemError(errno));
+            if (lstat(child.c_str(), &status) != 0) {
+                foundFile = Unreadable(child, "cannot be examined: " + SystemError(errno));
+                continue;
+            }
             components.push_back(name);
             if (S_ISLNK(status.st_mode)) {
                 payload_.warnings.push_back({child, "is a symbolic link: skipped (links are never followed)"});
@@ -88,6 +92,13 @@ public:
     }
 
 private:
+    // Notes what cannot be read; counts as a find, so that no folder around it is called empty.
+    bool Unreadable(const std::string& path, const std::string& problem)
+    {
+        payload_.errors.push_back({path, problem});
+        return true;
+    }
+
     Payload& payload_;
 };
 

@@ -31,9 +31,12 @@ struct PayloadWarning {
 struct Payload {
     std::vector<PayloadFile> files;
     std::vector<PayloadWarning> warnings;
+    // What below the folder cannot be read (a folder, a file's status): the walk goes on past each, so
+    // that all of them can be named, and the payload cannot be packed.
+    std::vector<PayloadWarning> errors;
 };
 
-// A Fault if the folder or anything in it cannot be read.
+// A Fault if the folder itself cannot be examined or is not a folder.
 Payload WalkPayload(const std::string& folder);
 
 }  // namespace sfxpack

@@ -10,6 +10,7 @@
 #include "packer/archive/bundle_limits.h"
 #include "packer/io/output_sink.h"
 #include "packer/io/progress.h"
+#include "packer/io/regular_file.h"
 
 namespace sfxpack {
 
@@ -43,14 +44,63 @@ std::optional<std::uint32_t> SourceDateEpoch()
     return static_cast<std::uint32_t>(seconds);
 }
 
-void CheckTarget(const std::string& target)
+namespace {
+
+// Whether `file` starts as a PE image does: "MZ", and "PE\0\0" where the DOS header points.
+bool LooksLikePeImage(const ByteSource& file)
 {
+    constexpr std::uint64_t kNewHeaderPointer = 0x3C;
+    if (!file.Holds(0, kNewHeaderPointer + 4))
+        return false;
+    std::vector<std::uint8_t> head = file.Read(0, kNewHeaderPointer + 4);
+    if (head[0] != 'M' || head[1] != 'Z')
+        return false;
+    std::uint64_t pointer = head[kNewHeaderPointer] | head[kNewHeaderPointer + 1] << 8 |
+                            head[kNewHeaderPointer + 2] << 16 | static_cast<std::uint64_t>(head[kNewHeaderPointer + 3]) << 24;
+    return file.Holds(pointer, 4) && file.Read(pointer, 4) == std::vector<std::uint8_t>{'P', 'E', 0, 0};
+}
+
+}  // namespace
+
+void CheckTarget(const std::string& target, bool force)
+{
+    FileKind kind = KindOf(target, Links::NoFollow);
+    if (kind == FileKind::Regular) {
+        // A previous bundle, or any program, is what -o is expected to replace; anything else is a mistake.
+        bool isProgram = false;
+        try {
+            isProgram = LooksLikePeImage(FileSource(target));
+        } catch (const Fault&) {
+            // one that cannot be read cannot be told to be a program, and is left alone without --force
+        }
+        if (!isProgram && !force)
+            throw Fault(target, "exists and is not a program or a bundle, so it is not replaced; --force replaces it");
+    } else if (kind != FileKind::Missing) {
+        throw Fault(target, "is " + Describe(kind) + ", not a bundle; give the path of a new file or of a bundle "
+                            "to replace");
+    }
     std::error_code error;
-    if (std::filesystem::is_directory(target, error))
-        throw Fault(target, "is a folder; give the path of the bundle to write");
     std::filesystem::path parent = std::filesystem::path(target).parent_path();
     if (!parent.empty() && !std::filesystem::is_directory(parent, error))
         throw Fault(target, "cannot be written: the folder " + parent.string() + " does not exist");
+}
+
+void CheckTargetOutsidePayload(const std::string& target, const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::path parent = std::filesystem::path(target).parent_path();
+    std::filesystem::path place = std::filesystem::canonical(parent.empty() ? "." : parent, error);
+    if (error)
+        return;  // a folder that does not exist is named by CheckTarget
+    // The same folder by identity, not by spelling: links, "..", and a folder mounted twice all resolve.
+    while (true) {
+        if (std::filesystem::equivalent(place, folder, error))
+            throw Fault(target, "lies inside the payload folder " + folder +
+                                ", so the bundle would replace or be packed with the payload; write it elsewhere");
+        if (place == place.parent_path())
+            return;
+        place = place.parent_path();
+    }
 }
 
 void WriteBundleFile(const std::string& target, const BundleWriter& writer, ArchiveStream& archive,

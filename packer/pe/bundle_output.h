@@ -23,8 +23,13 @@ CodePage OpenCodePage(unsigned number);
 // a PE time stamp can hold.
 std::optional<std::uint32_t> SourceDateEpoch();
 
-// Checks that `target` can be written: not a folder, and the one it goes in exists.
-void CheckTarget(const std::string& target);
+// Checks that `target` may be written: it does not exist yet, or it is a regular file that holds a PE
+// image (a previous bundle, any program), or any regular file with `force`; never a folder, a link, a
+// device, a FIFO or a socket. The folder it goes in must exist.
+void CheckTarget(const std::string& target, bool force);
+
+// Refuses a `target` that lies in the payload `folder` or below it, however either path is spelt.
+void CheckTargetOutsidePayload(const std::string& target, const std::string& folder);
 
 // Writes the bundle through a temporary file beside `target` and renames it into place.
 void WriteBundleFile(const std::string& target, const BundleWriter& writer, ArchiveStream& archive,

@@ -46,7 +46,6 @@ PeImage PeImage::ReadImage(const ByteSource& file, bool accept64Bit)
     std::uint16_t sectionCount = ReadLe16(coff + 2);
     std::uint16_t optionalSize = ReadLe16(coff + 16);
     image.pointerToSymbolTable_ = ReadLe32(coff + pe::kCoffPointerToSymbolTable);
-    image.machine_ = ReadLe16(coff);
     image.characteristics_ = ReadLe16(coff + pe::kCoffCharacteristics);
     if (sectionCount == 0 || sectionCount > kMaxSections)
         NotPe32(file, "it has " + std::to_string(sectionCount) + " sections");

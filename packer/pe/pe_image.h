@@ -102,7 +102,6 @@ public:
     std::uint32_t Checksum() const { return checksum_; }
     std::uint32_t EntryPoint() const { return entryPoint_; }
     std::uint32_t PointerToSymbolTable() const { return pointerToSymbolTable_; }
-    std::uint16_t Machine() const { return machine_; }
     std::uint16_t Characteristics() const { return characteristics_; }
     std::uint16_t Subsystem() const { return subsystem_; }
 
@@ -137,7 +136,6 @@ private:
     std::uint32_t checksum_ = 0;
     std::uint32_t entryPoint_ = 0;
     std::uint32_t pointerToSymbolTable_ = 0;
-    std::uint16_t machine_ = 0;
     std::uint16_t characteristics_ = 0;
     std::uint16_t subsystem_ = 0;
     std::vector<Section> sections_;

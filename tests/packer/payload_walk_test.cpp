@@ -121,17 +121,19 @@ TEST(WalkPayload, SomethingThatIsNotAFolder_IsAFaultThatNamesIt)
     }
 }
 
-TEST(WalkPayload, UnreadableFolder_IsAFaultThatNamesIt)
+TEST(WalkPayload, UnreadableFolder_IsAnErrorThatNamesItAndTheWalkGoesOn)
 {
     TempFolder folder;
     folder.Write("locked/file", "f");
+    folder.Write("open/file", "f");
     chmod((folder / "locked").c_str(), 0);
-    try {
+    Payload payload = [&] {
         PermissionChecksEnforced asAnOrdinaryUser;
-        WalkPayload(folder.Path().string());
-        ADD_FAILURE() << "an unreadable folder was passed over";
-    } catch (const Fault& fault) {
-        EXPECT_EQ(fault.subject(), folder / "locked");
-    }
+        return WalkPayload(folder.Path().string());
+    }();
     chmod((folder / "locked").c_str(), 0700);
+    ASSERT_EQ(payload.errors.size(), 1u);
+    EXPECT_EQ(payload.errors[0].subject, folder / "locked");
+    EXPECT_EQ(Paths(payload), (std::vector<std::string>{"open/file"})) << "the walk must go on past it";
+    EXPECT_FALSE(AnyContains(Warnings(payload), "holds no files")) << "an unreadable folder is not an empty one";
 }
