@@ -1,6 +1,7 @@
 #include "packer/archive/archive_writer.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive/layout.h"

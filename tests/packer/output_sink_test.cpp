@@ -124,7 +124,7 @@ TEST(WriteBundleFile, FileSwappedForAFifoOrALinkWhilePacking_FailsAtOnceWithoutL
         } else {
             ASSERT_EQ(mkfifo(swapped.c_str(), 0600), 0);
         }
-        std::vector<ArchiveMember> members = {{"swapped", kAttributeArchive, 0, 4, swapped}};
+        std::vector<ArchiveMember> members = {{"swapped", kAttributeArchive, 0, 4, swapped, std::nullopt}};
         BundleWriter writer(stubSource, static_cast<std::uint32_t>(ArchiveLength(members)),
                             [](const std::string&, const std::string&) {});
         ProgressListener quiet;

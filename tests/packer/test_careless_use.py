@@ -8,6 +8,7 @@ import subprocess
 from pathlib import Path
 
 import pytest
+from pe_fixtures import pe_image
 
 from conftest import LAUNCHER, SFXPACK, leftovers, make_payload, raw_archive, raw_entry, run_sfxpack, text
 
@@ -54,7 +55,7 @@ def bundle_command(command, tmp_path, target, *extra):
 
 @pytest.fixture
 def payload(tmp_path):
-    return make_payload(tmp_path / "payload", {"setup.exe": b"the installer", "sub/data.bin": b"data"})
+    return make_payload(tmp_path / "payload", {"setup.exe": pe_image(32), "sub/data.bin": b"data"})
 
 
 @pytest.mark.parametrize("command", ["create", "embed"])
@@ -235,7 +236,7 @@ def test_create_names_every_file_it_cannot_store_unreadable_ones_included(tmp_pa
         (root / "d").chmod(0o755)
     assert result.returncode == 1, text(result.stderr)
     errors = [line for line in text(result.stderr).splitlines() if not line.startswith("sfxpack: warning:")]
-    expected = [f"sfxpack: {root / 'CON'}: its name 'CON' is a device name on Windows",
+    expected = [f"sfxpack: {root / 'CON'}: its name is a device name on Windows",
                 f"sfxpack: {root / 'a/locked.bin'}: cannot be opened: Permission denied",
                 f"sfxpack: {root / 'b/hidden'}: cannot be read: Permission denied",
                 f"sfxpack: {root / 'd/unseen.txt'}: cannot be examined: Permission denied",

@@ -44,7 +44,7 @@ def test_names_from_a_bundle_are_escaped_in_list_and_in_every_refusal(tmp_path, 
     archive = tmp_path / "archive.bin"
     archive.write_bytes(raw_archive(raw_entry(b"setup.exe", b"MZ"), raw_entry(raw, b"x")))
     bundle = tmp_path / "bundle.exe"
-    forced = run_sfxpack("embed", "--no-check", "-o", bundle, archive)
+    forced = run_sfxpack("embed", "--no-check", "--execution-level", "asInvoker", "-o", bundle, archive)
     assert forced.returncode == 0 and forced.stderr == b"", forced.stderr
     for command in (["embed", "-o", tmp_path / "refused.exe", archive], ["list", bundle], ["verify", bundle],
                     ["extract", bundle, tmp_path / "out"]):

@@ -10,11 +10,13 @@ import time
 from pathlib import Path
 
 import pytest
+from pe_fixtures import pe_image
 
 from conftest import LAUNCHER, SFXPACK, make_payload, raw_archive, raw_entry, run_sfxpack, text
 
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE]
 LARGE = 1400 << 20  # below the launcher's 1.5 GiB, and long enough to read that a signal lands in the middle
+CHECKSUM_PASS = LARGE + (4 << 20)  # extract first reads the whole bundle once, for its checksum
 # Every entry of the long listing lies this deep, so that extracting it opens many folders for each empty file.
 DEEP = "/".join("abcdefghijklmnopqrst")
 
@@ -79,7 +81,7 @@ class Run:
 
 
 def create_run(tmp_path, _large, _listing, size=LARGE):
-    root = make_payload(tmp_path / "payload", {"setup.exe": b"x"})
+    root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
     sparse(root / "large.bin", size)
     shutil.copy(LAUNCHER, tmp_path / "bundle.exe")  # the bundle of yesterday, which must survive
     return Run(["create", "-o", tmp_path / "bundle.exe", root],
@@ -93,7 +95,8 @@ def embed_run(tmp_path, _large, _listing):
     archive = tmp_path / "archive.bin"
     archive.write_bytes(raw_archive(head, total=4 + len(head) + LARGE))
     os.truncate(archive, 4 + len(head) + LARGE)
-    return Run(["embed", "-o", tmp_path / "bundle.exe", archive],
+    # The level is given: the archive's setup.exe is no program, which auto would warn about.
+    return Run(["embed", "--execution-level", "asInvoker", "-o", tmp_path / "bundle.exe", archive],
                working=lambda process: temporary_files(tmp_path, "bundle.exe"),
                cleaned=lambda: os.listdir(tmp_path) == ["archive.bin"])
 
@@ -101,14 +104,14 @@ def embed_run(tmp_path, _large, _listing):
 def extract_run(tmp_path, large, _listing):
     return Run(["extract", large, tmp_path / "out"],
                working=lambda process: (tmp_path / "out" / "large.bin").exists(),
-               cleaned=lambda: not (tmp_path / "out").exists())
+               cleaned=lambda: not (tmp_path / "out").exists(), whole=CHECKSUM_PASS + LARGE)
 
 
 def extract_into_empty_folder_run(tmp_path, large, _listing):
     (tmp_path / "out").mkdir()
     return Run(["extract", large, tmp_path / "out"],
                working=lambda process: (tmp_path / "out" / "large.bin").exists(),
-               cleaned=lambda: os.listdir(tmp_path / "out") == [])
+               cleaned=lambda: os.listdir(tmp_path / "out") == [], whole=CHECKSUM_PASS + LARGE)
 
 
 def extract_empty_files_run(tmp_path, _large, listing):

@@ -4,6 +4,7 @@ import struct
 
 import pefile
 import pytest
+from pe_fixtures import pe_image
 
 from conftest import LAUNCHER, leftovers, make_payload, raw_archive, raw_entry, run_sfxpack, text
 
@@ -65,7 +66,7 @@ def _variant(path, change, checksum=True):
 
 @pytest.fixture
 def payload(tmp_path):
-    return make_payload(tmp_path / "payload", {"setup.exe": b"MZ installer"})
+    return make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
 
 
 @pytest.mark.parametrize("description, change, message", NOT_A_LAUNCHER, ids=[c[0] for c in NOT_A_LAUNCHER])
