@@ -6,6 +6,11 @@
 // Names of any length the layout allows.
 #define ANY_NAME_LENGTH (MAX_PATH - 1)
 
+// The most that one WriteFile hands the system. Windows 2000 to Server 2003 refuse an I/O of more than
+// about 64 MB (32 MB under WoW64), as on network shares; and under Wine a large file goes several times
+// faster in pieces this small than in one call, which pieces of 2 MiB and more do not.
+#define WRITE_PIECE_SIZE (128u * 1024u)
+
 // Writes every entry of the archive at `archive` (the locked ARCDATA resource, `resourceSize` bytes) as a
 // file below the current directory, creating the directories its name passes through. Returns 0 when all
 // entries were written (also when there are none) and 1 at the first entry that fails or breaks the
