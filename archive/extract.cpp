@@ -54,17 +54,30 @@ static BOOL ReadEntry(const BYTE* archive, DWORD totalLength, DWORD offset, Entr
     return TRUE;
 }
 
+// Where the name's last separator stands, 0 if it has none. The directory it ends is the longest the name
+// passes through, so it alone decides whether all of them fit.
+static int DeepestSeparatorOf(const char* name)
+{
+    int deepest = 0;
+    DbcsScanState state = SCAN_ORDINARY;
+    for (int i = 0; name[i] != 0; ++i) {
+        BYTE byte = (BYTE)name[i];
+        if (IsSeparatorAt(state, byte))
+            deepest = i;
+        state = NextScanState(state, byte);
+    }
+    return deepest;
+}
+
 // Creates, outermost first, every directory that `name` passes through. A 0x5C that is the trail byte of
 // a double-byte character is part of a name, not a separator.
-static BOOL CreateDirectoriesOf(const char* name, DWORD nameRoom)
+static BOOL CreateDirectoriesOf(const char* name)
 {
     char prefix[MAX_PATH];
     DbcsScanState state = SCAN_ORDINARY;
     for (int i = 0; name[i] != 0; ++i) {
         BYTE byte = (BYTE)name[i];
         if (IsSeparatorAt(state, byte) && i > 0) {
-            if ((DWORD)i + SEARCH_SUFFIX_LENGTH > nameRoom)
-                return FALSE;
             prefix[i] = 0;
             DWORD attributes = GetFileAttributesA(prefix);
             if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -80,9 +93,31 @@ static BOOL CreateDirectoriesOf(const char* name, DWORD nameRoom)
     return TRUE;
 }
 
+// Writes `size` bytes in pieces straight from the archive; an empty file still gets its one call. FALSE
+// at the first piece that stops short.
+static BOOL WriteInPieces(HANDLE file, const BYTE* data, DWORD size)
+{
+    DWORD done = 0;
+    do {
+        DWORD piece = size - done < WRITE_PIECE_SIZE ? size - done : WRITE_PIECE_SIZE;
+        DWORD written = 0;
+        WriteFile(file, data + done, piece, &written, NULL);  // the count alone tells a short write
+        if (written != piece)
+            return FALSE;
+        done += piece;
+    } while (done < size);
+    return TRUE;
+}
+
 static BOOL WriteEntry(const Entry* entry, DWORD nameRoom)
 {
-    if ((DWORD)lstrlenA(entry->name) > nameRoom || !CreateDirectoriesOf(entry->name, nameRoom))
+    // Both bounds are checked before the first directory is made, so that a refused name leaves nothing.
+    if ((DWORD)lstrlenA(entry->name) > nameRoom)
+        return FALSE;
+    int deepest = DeepestSeparatorOf(entry->name);
+    if (deepest > 0 && (DWORD)deepest + SEARCH_SUFFIX_LENGTH > nameRoom)
+        return FALSE;
+    if (!CreateDirectoriesOf(entry->name))
         return FALSE;
 
     // CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL replaces an ordinary file but refuses an existing
@@ -91,9 +126,7 @@ static BOOL WriteEntry(const Entry* entry, DWORD nameRoom)
     if (file == INVALID_HANDLE_VALUE)
         return FALSE;
 
-    DWORD written = 0;
-    WriteFile(file, entry->data, entry->dataSize, &written, NULL);  // the count alone tells a short write
-    if (written != entry->dataSize) {
+    if (!WriteInPieces(file, entry->data, entry->dataSize)) {
         CloseHandle(file);  // the partial file stays, without the stored time and attributes
         return FALSE;
     }

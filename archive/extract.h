@@ -6,6 +6,12 @@
 // Names of any length the layout allows.
 #define ANY_NAME_LENGTH (MAX_PATH - 1)
 
+// The most that one WriteFile hands the system. Windows 2000 to Server 2003 fail a single I/O of more
+// than about 64 MB (32 MB under WoW64), on network shares among others; and under Wine a large file goes
+// from the mapped archive to disk two to three times as fast in pieces of 64 to 256 KiB as in one call
+// (pieces of 2 MiB gain nothing), 128 KiB the quickest of them.
+#define WRITE_PIECE_SIZE (128u * 1024u)
+
 // Writes every entry of the archive at `archive` (the locked ARCDATA resource, `resourceSize` bytes) as a
 // file below the current directory, creating the directories its name passes through. Returns 0 when all
 // entries were written (also when there are none) and 1 at the first entry that fails or breaks the

@@ -64,7 +64,7 @@ def unpack_section(results: dict, labels: dict[str, str]) -> list[str]:
     runs = results["runs"]
 
     def less_fixed(name: str, tool: str) -> float:
-        return (unpack[name][tool]["median"] - fixed[tool]["median"]) / unpack[name]["cp"]["median"]
+        return unpack[name][tool]["median"] - fixed[tool]["median"]
 
     lines = ["## 2. Unpacking under Wine", "",
              f"Whole processes timed by hyperfine, {runs} runs after one warm-up, median (min-max); each run "
@@ -74,19 +74,28 @@ def unpack_section(results: dict, labels: dict[str, str]) -> list[str]:
              "manager runs (`Managed=N`), since Xvfb has none and Wine would otherwise wait 2 s for one each time "
              "the progress window is hidden. *Unaligned* is for comparison, not what sfxpack makes: the "
              "same bundle with its resource section closed up to the section in front of it (see below).", "",
-             "| Payload | ours | unaligned | NSIS | cp -r | ours / cp -r | ours / NSIS | ours less fixed cost / cp -r | "
-             "unaligned less fixed cost / cp -r | NSIS less fixed cost / cp -r |",
-             "|---|---|---|---|---|---:|---:|---:|---:|---:|"]
+             "| Payload | ours | unaligned | NSIS | cp -r | ours / cp -r | ours / NSIS |",
+             "|---|---|---|---|---|---:|---:|"]
     for name, entry in unpack.items():
         cells = " | ".join(timing(entry[tool]) for tool in ("ours", "unaligned", "nsis", "cp"))
         if name == "fixed":
-            lines.append(f"| {labels[name]} (the fixed cost) | {cells} | | | | | |")
+            lines.append(f"| {labels[name]} (the fixed cost) | {cells} | | |")
             continue
         ours, nsis, cp = entry["ours"], entry["nsis"], entry["cp"]
-        lines.append(
-            f"| {labels[name]} | {cells} | {ours['median'] / cp['median']:.2f} | "
-            f"{ours['median'] / nsis['median']:.2f} | {less_fixed(name, 'ours'):.2f} | "
-            f"{less_fixed(name, 'unaligned'):.2f} | {less_fixed(name, 'nsis'):.2f} |")
+        lines.append(f"| {labels[name]} | {cells} | {ours['median'] / cp['median']:.2f} | "
+                     f"{ours['median'] / nsis['median']:.2f} |")
+    lines += ["", "The same medians less each tool's own fixed cost (its row above; cp -r has none), so that only "
+              "the unpacking itself is compared: NSIS like for like (stored, its CRC check off), and cp -r.", "",
+              "| Payload | ours | unaligned | NSIS | cp -r | ours / NSIS | ours / cp -r | unaligned / cp -r | "
+              "NSIS / cp -r |",
+              "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for name in unpack:
+        if name == "fixed":
+            continue
+        cp = unpack[name]["cp"]["median"]
+        ours, unaligned, nsis = less_fixed(name, "ours"), less_fixed(name, "unaligned"), less_fixed(name, "nsis")
+        lines.append(f"| {labels[name]} | {seconds(ours)} | {seconds(unaligned)} | {seconds(nsis)} | {seconds(cp)} | "
+                     f"{ours / nsis:.2f} | {ours / cp:.2f} | {unaligned / cp:.2f} | {nsis / cp:.2f} |")
     lines += ["", "The fixed cost is a bundle of `setup.exe` alone: starting and ending a Wine process, for ours also "
               "the 300 + 100 ms of window pumping that the launcher does by design.", "",
               "Why *unaligned*: Wine maps an image section straight from the file only when the section starts on "

@@ -15,10 +15,11 @@
 //     TotalLength beyond the resource;
 //   - the calls are exactly those that the well-formed entries in front of the first malformed one call
 //     for, in stored order: the directory scan (lead-byte tests, attribute queries, directories created),
-//     then the file with that entry's name, data (straight from the resource), time and attributes;
-//     nothing of a malformed entry is touched and nothing follows a refused call; an entry whose name is
-//     longer than the room for names, or passes a directory too long to be searched for its removal
-//     ("\*.*" behind it), ends the calls before anything of it is asked;
+//     then the file with that entry's name, its data in pieces of at most WRITE_PIECE_SIZE bytes, back to
+//     back straight from the resource (one call for an empty file), its time and attributes; nothing of a
+//     malformed entry is touched and nothing follows a refused call; an entry whose name is longer than
+//     the room for names, or passes a directory too long to be searched for its removal ("\*.*" behind
+//     it), ends the calls before any directory or file of it is asked for;
 //   - a result of 1 is explained by the first malformed entry or by the refused call that ends the calls;
 //   - every file on the disk afterwards holds the data of an entry that was written (or, after a full
 //     disk, the start of the last one), no handle stays open, and after a success every entry's name leads
@@ -30,6 +31,7 @@
 #include "fuzz_check.h"
 #include "lead_bytes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -127,6 +129,8 @@ EntryOutcome ExpectEntry(JournalReader& journal, const model::Entry& entry, cons
     const std::string& name = entry.name;
     if (name.size() > nameRoom)
         return EntryOutcome::Failed;
+    // The room is checked against the deepest directory before the first one is made.
+    size_t deepest = 0;
     bool trail = false;
     for (size_t i = 0; i < name.size(); ++i) {
         unsigned char byte = (unsigned char)name[i];
@@ -134,9 +138,23 @@ EntryOutcome ExpectEntry(JournalReader& journal, const model::Entry& entry, cons
             trail = false;
             continue;
         }
+        if (byte == '\\')
+            deepest = i;
+        FUZZ_CHECK(journal.Expect("IsDBCSLeadByte").numbers[0] == byte,
+                   "IsDBCSLeadByte asked about another byte than " + std::to_string(i) + " in the room check");
+        trail = ReferenceLeadByte(codePage, byte);
+    }
+    if (deepest > 0 && deepest + kSearchSuffixLength > nameRoom)
+        return EntryOutcome::Failed;
+
+    trail = false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        unsigned char byte = (unsigned char)name[i];
+        if (trail) {
+            trail = false;
+            continue;
+        }
         if (byte == '\\' && i > 0) {
-            if (i + kSearchSuffixLength > nameRoom)
-                return EntryOutcome::Failed;
             std::string prefix = name.substr(0, i);
             const sim::Call& query = journal.Expect("GetFileAttributesA", &prefix);
             if (query.result == INVALID_FILE_ATTRIBUTES) {
@@ -160,16 +178,23 @@ EntryOutcome ExpectEntry(JournalReader& journal, const model::Entry& entry, cons
                "CreateFileA " + Shown(name) + " with other arguments than a plain exclusive CREATE_ALWAYS");
     uint64_t handle = create.result;
 
-    const sim::Call& write = journal.Expect("WriteFile");
-    FUZZ_CHECK(write.numbers[0] == handle, "WriteFile to another handle");
-    FUZZ_CHECK(write.numbers[1] == (uint64_t)(uintptr_t)(archive + entry.dataOffset),
-               "WriteFile not straight from the entry's Data in the resource");
-    FUZZ_CHECK(write.numbers[2] == entry.dataSize, "WriteFile of " + std::to_string(write.numbers[2]) +
-                                                       " bytes for a DataSize of " + std::to_string(entry.dataSize));
-    if (write.result == 0) {  // only a full disk makes the simulated WriteFile fail here: a short write
-        FUZZ_CHECK(journal.Expect("CloseHandle").numbers[0] == handle, "another handle closed after a short write");
-        return EntryOutcome::Failed;
-    }
+    uint64_t done = 0;
+    do {
+        uint64_t piece = std::min<uint64_t>(entry.dataSize - done, WRITE_PIECE_SIZE);
+        const sim::Call& write = journal.Expect("WriteFile");
+        FUZZ_CHECK(write.numbers[0] == handle, "WriteFile to another handle");
+        FUZZ_CHECK(write.numbers[1] == (uint64_t)(uintptr_t)(archive + entry.dataOffset + done),
+                   "WriteFile not straight from the entry's Data in the resource, at byte " + std::to_string(done));
+        FUZZ_CHECK(write.numbers[2] == piece, "WriteFile of " + std::to_string(write.numbers[2]) + " bytes at byte " +
+                                                  std::to_string(done) + " of a DataSize of " +
+                                                  std::to_string(entry.dataSize));
+        if (write.result == 0) {  // only a full disk makes the simulated WriteFile fail here: a short write
+            FUZZ_CHECK(journal.Expect("CloseHandle").numbers[0] == handle,
+                       "another handle closed after a short write");
+            return EntryOutcome::Failed;
+        }
+        done += piece;
+    } while (done < entry.dataSize);
     const sim::Call& stamp = journal.Expect("SetFileTime");
     FUZZ_CHECK(stamp.numbers[0] == handle && stamp.numbers[1] == 0 && stamp.numbers[2] == 0 &&
                    stamp.numbers[4] == entry.timeLow && stamp.numbers[5] == entry.timeHigh,

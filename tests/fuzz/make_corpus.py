@@ -100,6 +100,9 @@ def extract_seeds():
         "work-room-directory-too-long-to-search": extract_seed(archive(entry(b"d" * 9 + b"\\x", b"1"),
                                                                        entry(b"d" * 10 + b"\\y", b"2")),
                                                                destination=DESTINATION_245, work_room=True),
+        # Its outer directory "a" would fit; the inner one, 11 bytes in, leaves no room for "\\*.*".
+        "work-room-inner-directory-too-long-to-search": extract_seed(archive(entry(b"a\\" + b"d" * 9 + b"\\x", b"1")),
+                                                                     destination=DESTINATION_245, work_room=True),
         "work-room-payload": extract_seed(PAYLOAD, work_room=True),
         "odd-attributes-and-time": extract_seed(archive(entry(b"o", b"o", 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF))),
     }
@@ -335,8 +338,13 @@ def large_regression_inputs():
     name_at = 16 + 8 * count
     shared_name = (resource_table([(0x80000000 | name_at, SUBTABLE)] * count, named=count) +
                    struct.pack("<H", units) + "A".encode("utf-16-le") * units + bytes(16))
+    # Files larger than the pieces the extractor writes them in (256 KiB at most): one with a remainder,
+    # one of exactly 1 MiB, a whole number of pieces.
+    pieces = archive(entry(b"big\\pieces.bin", bytes(range(256)) * 2345 + b"end"),
+                     entry(b"mib.bin", b"\xa5" * 2 ** 20), entry(b"after.txt", b"after"))
     return {"sfxpack_readers_fuzz": {"resource-tables-sharing-subtables": pe_bundle([], resource_bytes=shared_tables),
-                                     "resource-names-sharing-one-long-name": pe_bundle([], resource_bytes=shared_name)}}
+                                     "resource-names-sharing-one-long-name": pe_bundle([], resource_bytes=shared_name)},
+            "extract_fuzz": {"files-in-several-pieces": extract_seed(pieces)}}
 
 
 # ---- Seeds from the build ---------------------------------------------------------------------------------

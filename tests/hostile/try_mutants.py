@@ -36,7 +36,7 @@ class Variant:
 
 VARIANTS = [
     Variant("short-write-ignored", "the check that a write stored every byte",
-            "archive/extract.cpp", "if (written != entry->dataSize) {", "if (written != entry->dataSize && FALSE) {",
+            "archive/extract.cpp", "if (written != piece)\n", "if (written != piece && FALSE)\n",
             "DiskFills"),
     Variant("no-clean-up-after-failed-extraction", "the removal of the work directory after message 101",
             "launcher/run.cpp", "        result = IDS_TEMP_NO_SPACE;\n", "        return IDS_TEMP_NO_SPACE;\n",

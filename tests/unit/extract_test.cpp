@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -280,6 +281,7 @@ TEST_P(ExtractNameRoom, NameOrDirectoryBeyondTheRoom_FailsBeforeAnythingOfTheEnt
     EXPECT_EQ(sim::Exists(std::string("C:\\Out\\") + c.name), c.written);
     if (!c.written) {
         EXPECT_EQ(sim::CountCalls("CreateDirectoryA"), 0u) << "no directory of the refused entry is made";
+        EXPECT_EQ(sim::Tree(kOut), (std::vector<std::string>{"first.txt"})) << "nothing of the refused entry";
     }
 }
 
@@ -290,6 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NameRoomCase{"name one byte longer than the room", "sub\\file.txt", 11, false},
                       NameRoomCase{"directory that can just be searched", "abcdefgh\\x", 12, true},
                       NameRoomCase{"name fits but its directory cannot be searched", "abcdefgh\\x", 11, false},
+                      // The outer directory alone would fit: the inner one decides before either is made.
+                      NameRoomCase{"inner directory that can just be searched", "a\\abcdefgh\\x", 14, true},
+                      NameRoomCase{"name fits but its inner directory cannot be searched", "a\\abcdefgh\\x", 13,
+                                   false},
                       NameRoomCase{"any name", "sub\\file.txt", ANY_NAME_LENGTH, true}));
 
 // ---- Directories of a name -------------------------------------------------------------------------------------
@@ -501,6 +507,135 @@ TEST_P(ExtractShortWrite, PartlyWrittenFile_StaysClosedWithoutStoredTimeAndAttri
 INSTANTIATE_TEST_SUITE_P(Causes, ExtractShortWrite,
                          ::testing::Values([] { sim::ShortWrite(2, 2); },  // a write that stops short
                                            [] { sim::SetFreeDiskSpace(4); }));  // a disk that fills up
+
+// ---- Writing in pieces -------------------------------------------------------------------------------------------
+
+constexpr DWORD kPiece = WRITE_PIECE_SIZE;
+
+// Bytes that change from one position to the next, so that a piece written twice, left out or out of
+// order shows in the content.
+std::string Numbered(size_t size)
+{
+    std::string data(size, '\0');
+    uint32_t state = 12345;
+    for (char& byte : data) {
+        state = state * 1103515245u + 12345u;
+        byte = (char)(state >> 24);
+    }
+    return data;
+}
+
+// Compares without printing hundreds of kilobytes when they differ.
+::testing::AssertionResult HoldsExactly(const char* path, const std::string& expected)
+{
+    std::optional<std::string> content = sim::FileContent(path);
+    if (!content)
+        return ::testing::AssertionFailure() << path << " does not exist";
+    if (content->size() != expected.size())
+        return ::testing::AssertionFailure() << path << " holds " << content->size() << " bytes, not "
+                                             << expected.size();
+    auto differs = std::mismatch(content->begin(), content->end(), expected.begin());
+    if (differs.first != content->end())
+        return ::testing::AssertionFailure() << path << " differs first at byte " << (differs.first - content->begin());
+    return ::testing::AssertionSuccess();
+}
+
+struct PiecesCase {
+    const char* description;
+    DWORD size;
+    std::vector<uint64_t> pieces;
+};
+
+void PrintTo(const PiecesCase& c, std::ostream* os)
+{
+    *os << c.description;
+}
+
+class ExtractPieces : public Extract, public ::testing::WithParamInterface<PiecesCase> {};
+
+TEST_P(ExtractPieces, EntryData_IsWrittenInPiecesInOrderStraightFromTheArchive)
+{
+    const PiecesCase& c = GetParam();
+    std::string data = Numbered(c.size);
+
+    ASSERT_EQ(Run(ArchiveBuilder().File("big.dat", data, 0x21, kYear2000)), 0);
+
+    std::vector<sim::Call> writes = sim::CallsTo("WriteFile");
+    std::vector<uint64_t> sizes;
+    for (const sim::Call& write : writes)
+        sizes.push_back(write.numbers[2]);
+    EXPECT_EQ(sizes, c.pieces);
+    uint64_t file = sim::CallsTo("CreateFileA").at(0).result;
+    const unsigned char* next = ArchiveAddress() + 4 + 2 + 7 + 16;  // the only entry's Data
+    for (size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i].numbers[0], file) << "piece " << i;
+        EXPECT_EQ(writes[i].numbers[1], (uint64_t)(uintptr_t)next) << "piece " << i << " not where the last one ended";
+        next += writes[i].numbers[2];
+    }
+    std::vector<std::string> calls = {"CreateFileA big.dat"};
+    calls.insert(calls.end(), c.pieces.size(), "WriteFile");
+    calls.insert(calls.end(), {"SetFileTime", "CloseHandle", "SetFileAttributesA big.dat"});
+    EXPECT_EQ(sim::Trace({"CreateFileA", "WriteFile", "SetFileTime", "CloseHandle", "SetFileAttributesA"}), calls)
+        << "every piece between the file's creation and its time stamp";
+    EXPECT_TRUE(HoldsExactly("C:\\Out\\big.dat", data));
+    EXPECT_EQ(sim::Attributes("C:\\Out\\big.dat"), 0x21u);
+    EXPECT_TRUE(SameTime(sim::LastWriteTime("C:\\Out\\big.dat"), kYear2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ExtractPieces,
+    ::testing::Values(PiecesCase{"empty: the one call of nothing", 0, {0}},
+                      PiecesCase{"one byte", 1, {1}},
+                      PiecesCase{"exactly one piece: one call", kPiece, {kPiece}},
+                      PiecesCase{"one byte over a piece: the remainder last", kPiece + 1, {kPiece, 1}},
+                      PiecesCase{"an exact multiple: no call of nothing at the end", 3 * kPiece,
+                                 {kPiece, kPiece, kPiece}},
+                      PiecesCase{"pieces and a remainder", 2 * kPiece + 12345, {kPiece, kPiece, 12345}}));
+
+struct BrokenPieceCase {
+    const char* description;
+    std::function<void()> arrange;  // the archive: ok.txt (one write), big.dat (three pieces), after.txt
+    size_t lengthLeft;              // of big.dat
+    size_t piecesTried;             // for big.dat, the one that stopped short included
+};
+
+void PrintTo(const BrokenPieceCase& c, std::ostream* os)
+{
+    *os << c.description;
+}
+
+class ExtractBrokenPiece : public Extract, public ::testing::WithParamInterface<BrokenPieceCase> {};
+
+TEST_P(ExtractBrokenPiece, PieceThatStopsShort_EndsTheEntryLikeAShortWrite)
+{
+    const BrokenPieceCase& c = GetParam();
+    c.arrange();
+    std::string data = Numbered(2 * kPiece + 1000);
+
+    EXPECT_EQ(Run(ArchiveBuilder().File("ok.txt", "ok").File("big.dat", data, 0x21, kYear2000).File("after.txt", "x")),
+              1);
+
+    EXPECT_TRUE(HoldsExactly("C:\\Out\\big.dat", data.substr(0, c.lengthLeft))) << "what reached the disk stays";
+    EXPECT_EQ(sim::CountCalls("WriteFile"), 1 + c.piecesTried) << "no piece after the one that stopped short";
+    EXPECT_EQ(sim::Attributes("C:\\Out\\big.dat"), FILE_ATTRIBUTE_ARCHIVE) << "not the entry's 0x21";
+    EXPECT_FALSE(SameTime(sim::LastWriteTime("C:\\Out\\big.dat"), kYear2000)) << "not the entry's time";
+    EXPECT_EQ(sim::Trace({"SetFileTime", "CloseHandle", "SetFileAttributesA"}),
+              (std::vector<std::string>{"SetFileTime", "CloseHandle", "SetFileAttributesA ok.txt", "CloseHandle"}));
+    EXPECT_EQ(sim::CallsTo("CloseHandle").back().numbers[0], sim::CallsTo("CreateFileA").at(1).result)
+        << "the partial file is the one closed";
+    EXPECT_EQ(sim::OpenFileHandles(), 0u);
+    EXPECT_FALSE(sim::Exists("C:\\Out\\after.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ExtractBrokenPiece,
+    ::testing::Values(BrokenPieceCase{"first piece stops short", [] { sim::ShortWrite(2, 100); }, 100, 1},
+                      BrokenPieceCase{"first piece writes nothing", [] { sim::ShortWrite(2, 0); }, 0, 1},
+                      BrokenPieceCase{"middle piece stops short", [] { sim::ShortWrite(3, 7); }, kPiece + 7, 2},
+                      BrokenPieceCase{"last piece stops short", [] { sim::ShortWrite(4, 999); }, 2 * kPiece + 999, 3},
+                      BrokenPieceCase{"the disk fills in the middle of the second piece",
+                                      [] { sim::SetFreeDiskSpace(2 + kPiece + kPiece / 2); }, kPiece + kPiece / 2,
+                                      2}));
 
 class ExtractIgnoredResult : public Extract, public ::testing::WithParamInterface<const char*> {};
 
