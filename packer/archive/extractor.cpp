@@ -12,7 +12,7 @@
 #include "packer/archive/archive_writer.h"
 #include "packer/io/fault.h"
 #include "packer/io/file_time.h"
-#include "packer/io/interruption.h"
+#include "packer/platform/interruption.h"
 #include "packer/io/output_sink.h"
 
 namespace sfxpack {

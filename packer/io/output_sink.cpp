@@ -12,7 +12,7 @@
 
 #include "packer/io/byte_source.h"
 #include "packer/io/fault.h"
-#include "packer/io/interruption.h"
+#include "packer/platform/interruption.h"
 #include "packer/io/progress.h"
 
 namespace sfxpack {

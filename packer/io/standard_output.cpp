@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "packer/io/fault.h"
-#include "packer/io/interruption.h"
+#include "packer/platform/interruption.h"
 
 namespace sfxpack {
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "packer/io/fault.h"
-#include "packer/io/interruption.h"
+#include "packer/platform/interruption.h"
 
 namespace sfxpack {
 
