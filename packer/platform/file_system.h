@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace sfxpack {
 
@@ -20,7 +21,7 @@ struct FileStatus {
     FileKind kind = FileKind::Other;
     std::uint64_t size = 0;
     std::timespec modified{};
-    bool ownerMayWrite = true;
+    bool readOnly = false;  // the owner may not write it: what the archive's read-only attribute says
 };
 
 // Why a call failed: the system's error number, which SystemError words, and what the caller acts on.
@@ -32,6 +33,9 @@ struct SystemFailure {
 };
 
 std::optional<FileStatus> StatusOf(const std::string& path, Links links, SystemFailure& failure);
+
+// The names in `folder`, without "." and "..", in no particular order.
+std::optional<std::vector<std::string>> NamesIn(const std::string& folder, SystemFailure& failure);
 
 // A file open for reading; the destructor closes it, which for a file only read cannot lose anything.
 class ReadableFile {

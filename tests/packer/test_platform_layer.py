@@ -27,7 +27,6 @@ SYSTEM_CONDITION = re.compile(
 STILL_TO_MOVE = {
     "archive/extractor.cpp",
     "io/output_sink.cpp",
-    "payload/payload_walk.cpp",
 }
 
 

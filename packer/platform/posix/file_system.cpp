@@ -1,7 +1,9 @@
 #include "packer/platform/file_system.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +33,7 @@ FileKind KindOfMode(mode_t mode)
 FileStatus StatusFrom(const struct stat& status)
 {
     return {KindOfMode(status.st_mode), static_cast<std::uint64_t>(status.st_size), status.st_mtim,
-            (status.st_mode & S_IWUSR) != 0};
+            (status.st_mode & S_IWUSR) == 0};
 }
 
 SystemFailure Failure(int error)
@@ -91,6 +93,31 @@ std::optional<FileStatus> StatusOf(const std::string& path, Links links, SystemF
         return std::nullopt;
     }
     return StatusFrom(status);
+}
+
+std::optional<std::vector<std::string>> NamesIn(const std::string& folder, SystemFailure& failure)
+{
+    struct DirectoryCloser {
+        void operator()(DIR* directory) const { closedir(directory); }
+    };
+    std::unique_ptr<DIR, DirectoryCloser> directory(opendir(folder.c_str()));
+    if (!directory) {
+        failure = Failure(errno);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* entry = readdir(directory.get())) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+        errno = 0;
+    }
+    if (errno != 0) {
+        failure = Failure(errno);
+        return std::nullopt;
+    }
+    return names;
 }
 
 std::unique_ptr<ReadableFile> ReadableFile::Open(const std::string& path, Links links, SystemFailure& failure)
