@@ -5,6 +5,7 @@
 namespace sfxpack {
 
 struct CodePage::Converter {
+    explicit Converter(std::unique_ptr<CodePageConversion> taken) : conversion(std::move(taken)) {}
     std::unique_ptr<CodePageConversion> conversion;
     std::optional<std::string> Convert(std::string_view in, bool* incomplete = nullptr) const
     {
