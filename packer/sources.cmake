@@ -7,7 +7,8 @@ set(SFXPACK_PLATFORM_SOURCES
     code_page_conversion.cpp
     console.cpp
     file_system.cpp
-    interruption.cpp)
+    interruption.cpp
+    writable_file.cpp)
 list(TRANSFORM SFXPACK_PLATFORM_SOURCES PREPEND "${SFXPACK_PLATFORM_FOLDER}/")
 
 set(SFXPACK_CORE_SOURCES

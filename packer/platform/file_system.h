@@ -30,6 +30,7 @@ struct SystemFailure {
     bool missing = false;      // nothing is at the path
     bool link = false;         // a link stood where Links::NoFollow refused one
     bool interrupted = false;  // a signal cut the call short; it may be made again
+    bool notFolder = false;    // a folder was needed, and something else or a link stood there
 };
 
 std::optional<FileStatus> StatusOf(const std::string& path, Links links, SystemFailure& failure);

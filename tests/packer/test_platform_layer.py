@@ -24,10 +24,7 @@ SYSTEM_CONDITION = re.compile(
 
 # Files that still reach the system themselves until their part moves into the platform layer. The list only
 # shrinks: a file on it that no longer breaks the rule fails the test too, so that it is taken off.
-STILL_TO_MOVE = {
-    "archive/extractor.cpp",
-    "io/output_sink.cpp",
-}
+STILL_TO_MOVE = set()
 
 
 def without_comments(text):

@@ -1,4 +1,5 @@
 #include "packer/platform/file_system.h"
+#include "packer/platform/posix/failure.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -36,10 +37,19 @@ FileStatus StatusFrom(const struct stat& status)
             (status.st_mode & S_IWUSR) == 0};
 }
 
-SystemFailure Failure(int error)
+}  // namespace
+
+SystemFailure FailureFromErrno(int error)
 {
-    return {error, error == ENOENT, false, error == EINTR};
+    SystemFailure failure;
+    failure.error = error;
+    failure.missing = error == ENOENT;
+    failure.interrupted = error == EINTR;
+    failure.notFolder = error == ENOTDIR || error == ELOOP;
+    return failure;
 }
+
+namespace {
 
 class PosixReadableFile final : public ReadableFile {
 public:
@@ -52,7 +62,7 @@ public:
     {
         struct stat status {};
         if (::fstat(descriptor_, &status) != 0) {
-            failure = Failure(errno);
+            failure = FailureFromErrno(errno);
             return std::nullopt;
         }
         return StatusFrom(status);
@@ -75,7 +85,7 @@ private:
     {
         if (got >= 0)
             return static_cast<std::size_t>(got);
-        failure = Failure(errno);
+        failure = FailureFromErrno(errno);
         return std::nullopt;
     }
 
@@ -89,7 +99,7 @@ std::optional<FileStatus> StatusOf(const std::string& path, Links links, SystemF
     struct stat status {};
     int got = links == Links::Follow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
     if (got != 0) {
-        failure = Failure(errno);
+        failure = FailureFromErrno(errno);
         return std::nullopt;
     }
     return StatusFrom(status);
@@ -102,7 +112,7 @@ std::optional<std::vector<std::string>> NamesIn(const std::string& folder, Syste
     };
     std::unique_ptr<DIR, DirectoryCloser> directory(opendir(folder.c_str()));
     if (!directory) {
-        failure = Failure(errno);
+        failure = FailureFromErrno(errno);
         return std::nullopt;
     }
     std::vector<std::string> names;
@@ -114,7 +124,7 @@ std::optional<std::vector<std::string>> NamesIn(const std::string& folder, Syste
         errno = 0;
     }
     if (errno != 0) {
-        failure = Failure(errno);
+        failure = FailureFromErrno(errno);
         return std::nullopt;
     }
     return names;
@@ -126,7 +136,7 @@ std::unique_ptr<ReadableFile> ReadableFile::Open(const std::string& path, Links 
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::NoFollow ? O_NOFOLLOW : 0);
     int descriptor = ::open(path.c_str(), flags);
     if (descriptor < 0) {
-        failure = Failure(errno);
+        failure = FailureFromErrno(errno);
         failure.link = errno == ELOOP && links == Links::NoFollow;
         return nullptr;
     }
