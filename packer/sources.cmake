@@ -8,6 +8,8 @@ set(SFXPACK_PLATFORM_SOURCES
     console.cpp
     file_system.cpp
     interruption.cpp
+    standard_output.cpp
+    system_error.cpp
     writable_file.cpp)
 list(TRANSFORM SFXPACK_PLATFORM_SOURCES PREPEND "${SFXPACK_PLATFORM_FOLDER}/")
 
@@ -50,6 +52,5 @@ set(SFXPACK_CORE_SOURCES
     io/progress.cpp
     io/regular_file.cpp
     io/sha256.cpp
-    io/standard_output.cpp
     io/utf8.cpp
     ${SFXPACK_PLATFORM_SOURCES})

@@ -8,7 +8,7 @@
 #include "packer/platform/interruption.h"
 #include "packer/io/progress.h"
 #include "packer/io/utf8.h"
-#include "packer/io/standard_output.h"
+#include "packer/platform/standard_output.h"
 
 using namespace sfxpack;
 

@@ -1,6 +1,5 @@
 #include "packer/io/byte_source.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "packer/io/fault.h"
@@ -8,8 +7,6 @@
 #include "packer/io/regular_file.h"
 
 namespace sfxpack {
-
-std::string SystemError(int error) { return std::strerror(error); }
 
 std::vector<std::uint8_t> ByteSource::Read(std::uint64_t offset, std::size_t length) const
 {

@@ -18,6 +18,9 @@ POSIX_FUNCTIONS = (
     "sigaddset sigprocmask raise _exit dup dup2 pipe gmtime_r localtime_r realpath getcwd"
 ).split()
 POSIX_CALL = re.compile(r"(?<![\w.>:])(?:::)?(" + "|".join(POSIX_FUNCTIONS) + r")\s*\(")
+# The system's error number is read where the call is made, inside the implementation; the rest of the packer
+# gets it in a SystemFailure.
+ERRNO = re.compile(r"\berrno\b")
 SYSTEM_CONDITION = re.compile(
     r"^\s*#\s*(?:if|ifdef|ifndef|elif)\b.*\b(_WIN32|_WIN64|WIN32|__MINGW\w*|_MSC_VER|__linux__|__unix__|unix"
     r"|__APPLE__|__MACH__|_POSIX\w*|__CYGWIN__|__FreeBSD__)\b", re.MULTILINE)
@@ -40,7 +43,9 @@ def sources():
 def breaches(path):
     text = path.read_text(encoding="utf-8")
     found = [f"includes <{match}>" for match in POSIX_HEADER.findall(text)]
-    found += sorted({f"calls {name}()" for name in POSIX_CALL.findall(without_comments(text))})
+    code = without_comments(text)
+    found += sorted({f"calls {name}()" for name in POSIX_CALL.findall(code)})
+    found += ["reads errno"] if ERRNO.search(code) else []
     return found
 
 
@@ -67,7 +72,7 @@ def test_nothing_in_the_packer_compiles_differently_by_system():
 
 def test_the_build_picks_the_implementation_in_one_place():
     chosen = [path for path in (PACKER / "sources.cmake", PACKER / "CMakeLists.txt")
-              if "platform/posix" in path.read_text(encoding="utf-8")]
+              if re.search(r"\bplatform/posix\b", path.read_text(encoding="utf-8"))]
     elsewhere = [path for path in PACKER.rglob("*.cmake") if path.name != "sources.cmake"
-                 and "platform/posix" in path.read_text(encoding="utf-8")]
+                 and re.search(r"\bplatform/posix\b", path.read_text(encoding="utf-8"))]
     assert [path.name for path in chosen] == ["sources.cmake"] and not elsewhere

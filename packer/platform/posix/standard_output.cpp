@@ -1,4 +1,4 @@
-#include "packer/io/standard_output.h"
+#include "packer/platform/standard_output.h"
 
 #include <cerrno>
 #include <cstdio>
