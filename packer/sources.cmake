@@ -1,4 +1,18 @@
 # The packer's code without the program's main, shared by its own build and the fuzz targets.
+
+# The one place that picks how the packer reaches the operating system: packer/platform/ declares it, and
+# this folder implements it, with the same file names in each system's folder.
+set(SFXPACK_PLATFORM_FOLDER platform/posix)
+set(SFXPACK_PLATFORM_SOURCES
+    code_page_conversion.cpp
+    console.cpp
+    file_system.cpp
+    interruption.cpp
+    standard_output.cpp
+    system_error.cpp
+    writable_file.cpp)
+list(TRANSFORM SFXPACK_PLATFORM_SOURCES PREPEND "${SFXPACK_PLATFORM_FOLDER}/")
+
 set(SFXPACK_CORE_SOURCES
     cli/bundle_identity.cpp
     cli/command_line.cpp
@@ -34,10 +48,9 @@ set(SFXPACK_CORE_SOURCES
     payload/windows_names.cpp
     io/byte_source.cpp
     io/file_time.cpp
-    io/interruption.cpp
     io/output_sink.cpp
     io/progress.cpp
     io/regular_file.cpp
     io/sha256.cpp
-    io/standard_output.cpp
-    io/utf8.cpp)
+    io/utf8.cpp
+    ${SFXPACK_PLATFORM_SOURCES})

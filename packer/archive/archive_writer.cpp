@@ -1,12 +1,9 @@
 #include "packer/archive/archive_writer.h"
 
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "archive/layout.h"
 #include "packer/io/fault.h"
-#include "packer/io/interruption.h"
+#include "packer/platform/interruption.h"
 #include "packer/io/regular_file.h"
 
 namespace sfxpack {
@@ -20,16 +17,16 @@ public:
     explicit OpenFile(const std::string& path) : path_(path)
     {
         // A file swapped for a link since the payload was listed is not read through it.
-        descriptor_ = OpenRegularFile(path, Links::NoFollow).descriptor;
+        file_ = OpenRegularFile(path, Links::NoFollow).file;
     }
-    ~OpenFile() { ::close(descriptor_); }
 
-    struct stat Status() const
+    FileStatus Status() const
     {
-        struct stat status{};
-        if (::fstat(descriptor_, &status) != 0)
-            throw Fault(path_, "cannot be examined: " + SystemError(errno));
-        return status;
+        SystemFailure failure;
+        std::optional<FileStatus> status = file_->Status(failure);
+        if (!status)
+            throw Fault(path_, "cannot be examined: " + SystemError(failure.error));
+        return *status;
     }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
@@ -38,17 +35,18 @@ public:
     {
         while (true) {
             StopIfInterrupted();
-            ssize_t got = ::read(descriptor_, into, length);
-            if (got >= 0)
-                return static_cast<std::size_t>(got);
-            if (errno != EINTR)
-                throw Fault(path_, "cannot be read: " + SystemError(errno));
+            SystemFailure failure;
+            std::optional<std::size_t> got = file_->Read(std::span(into, length), failure);
+            if (got)
+                return *got;
+            if (!failure.interrupted)
+                throw Fault(path_, "cannot be read: " + SystemError(failure.error));
         }
     }
 
 private:
     std::string path_;
-    int descriptor_ = -1;
+    std::shared_ptr<ReadableFile> file_;
 };
 
 // A file rewritten with the same size (an editor's save, a build step) would otherwise be stored with a
@@ -56,10 +54,10 @@ private:
 // hold. A change before the copy began shows here as well.
 void CheckUnchanged(const OpenFile& file, const ArchiveMember& member)
 {
-    struct stat status = file.Status();
-    bool sameSize = static_cast<std::uint64_t>(status.st_size) == member.size;
-    bool sameTime = !member.listedModified || (status.st_mtim.tv_sec == member.listedModified->tv_sec &&
-                                               status.st_mtim.tv_nsec == member.listedModified->tv_nsec);
+    FileStatus status = file.Status();
+    bool sameSize = status.size == member.size;
+    bool sameTime = !member.listedModified || (status.modified.tv_sec == member.listedModified->tv_sec &&
+                                               status.modified.tv_nsec == member.listedModified->tv_nsec);
     if (!sameSize || !sameTime)
         throw Fault(member.sourcePath, std::string("changed while it was packed (its ") +
                                            (sameSize ? "modification time" : "size") +

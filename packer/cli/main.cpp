@@ -5,10 +5,10 @@
 #include "packer/cli/command_line.h"
 #include "packer/cli/commands.h"
 #include "packer/io/fault.h"
-#include "packer/io/interruption.h"
+#include "packer/platform/interruption.h"
 #include "packer/io/progress.h"
 #include "packer/io/utf8.h"
-#include "packer/io/standard_output.h"
+#include "packer/platform/standard_output.h"
 
 using namespace sfxpack;
 

@@ -1,16 +1,12 @@
 #include "packer/io/byte_source.h"
 
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "packer/io/fault.h"
-#include "packer/io/interruption.h"
+#include "packer/platform/interruption.h"
 #include "packer/io/regular_file.h"
 
 namespace sfxpack {
-
-std::string SystemError(int error) { return std::strerror(error); }
 
 std::vector<std::uint8_t> ByteSource::Read(std::uint64_t offset, std::size_t length) const
 {
@@ -38,14 +34,11 @@ void MemorySource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) con
 FileSource::FileSource(const std::string& path) : path_(path)
 {
     OpenedFile file = OpenRegularFile(path);
-    descriptor_ = file.descriptor;
+    file_ = std::move(file.file);
     size_ = file.size;
 }
 
-FileSource::~FileSource()
-{
-    ::close(descriptor_);
-}
+FileSource::~FileSource() = default;
 
 void FileSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const
 {
@@ -53,14 +46,15 @@ void FileSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const
     std::size_t done = 0;
     while (done < out.size()) {
         StopIfInterrupted();
-        ssize_t got = ::pread(descriptor_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
+        SystemFailure failure;
+        std::optional<std::size_t> got = file_->ReadAt(offset + done, out.subspan(done), failure);
+        if (!got && failure.interrupted)
             continue;
-        if (got < 0)
-            throw Fault(path_, "cannot be read: " + SystemError(errno));
-        if (got == 0)
+        if (!got)
+            throw Fault(path_, "cannot be read: " + SystemError(failure.error));
+        if (*got == 0)
             throw Fault(path_, "became shorter while it was read");
-        done += static_cast<std::size_t>(got);
+        done += *got;
     }
 }
 

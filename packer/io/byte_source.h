@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace sfxpack {
+
+class ReadableFile;
 
 class ByteSource {
 public:
@@ -48,7 +51,7 @@ public:
 
 private:
     std::string path_;
-    int descriptor_ = -1;
+    std::shared_ptr<ReadableFile> file_;
     std::uint64_t size_ = 0;
 };
 

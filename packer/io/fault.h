@@ -23,7 +23,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The text of errno, for faults that come from a system call.
+// The text of a system error number (SystemFailure::error), for faults that come from a system call; the
+// platform layer words it.
 std::string SystemError(int error);
 
 }  // namespace sfxpack

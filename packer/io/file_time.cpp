@@ -23,12 +23,25 @@ timespec UnixFromFileTime(std::uint64_t fileTime)
 
 std::string FormatFileTime(std::uint64_t fileTime)
 {
-    timespec time = UnixFromFileTime(fileTime);
-    std::tm parts{};
-    gmtime_r(&time.tv_sec, &parts);
+    // The calendar is worked out here (days to a civil date, as in H. Hinnant's "chrono-compatible
+    // low-level date algorithms"), since the C library's gmtime_r is not everywhere and std::chrono's years
+    // end at 32767, long before a FILETIME does.
+    std::uint64_t seconds = fileTime / kTicksPerSecond;
+    std::int64_t days = static_cast<std::int64_t>(seconds / 86400) - 134774;  // from 1970-01-01
+    days += 719468;                                                             // from 0000-03-01
+    std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    std::int64_t dayOfEra = days - era * 146097;
+    std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+    unsigned day = static_cast<unsigned>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    unsigned month = static_cast<unsigned>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    std::uint64_t inDay = seconds % 86400;
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%07ld", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, time.tv_nsec / 100);
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%07u", static_cast<int>(year), month, day,
+                  static_cast<unsigned>(inDay / 3600), static_cast<unsigned>(inDay / 60 % 60),
+                  static_cast<unsigned>(inDay % 60), static_cast<unsigned>(fileTime % kTicksPerSecond));
     return text;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@ namespace sfxpack {
 
 class ByteSource;
 class ProgressListener;
+class WritableFile;
 
 class OutputSink {
 public:
@@ -38,9 +40,8 @@ private:
 void CopyRange(const ByteSource& from, std::uint64_t offset, std::uint64_t length, OutputSink& out,
                ProgressListener* progress = nullptr);
 
-// Writes all of `bytes` to the open file `descriptor`, going on after interruptions; a failure is a Fault
-// that names `subject`.
-void WriteFully(int descriptor, std::span<const std::uint8_t> bytes, const std::string& subject);
+// Writes all of `bytes` to `file`, going on after interruptions; a failure is a Fault that names `subject`.
+void WriteFully(WritableFile& file, std::span<const std::uint8_t> bytes, const std::string& subject);
 
 // Writes to a temporary file beside the target and renames it into place on Commit, so that a failed or
 // interrupted run never leaves a half-written bundle: the destructor removes the temporary file, also when
@@ -64,7 +65,7 @@ private:
 
     std::string target_;
     std::string temporary_;
-    int descriptor_ = -1;
+    std::unique_ptr<WritableFile> file_;  // null once closed
     std::uint64_t position_ = 0;
     std::vector<std::uint8_t> buffer_;
 };

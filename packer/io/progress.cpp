@@ -1,9 +1,9 @@
 #include "packer/io/progress.h"
 
 #include <cstdio>
-#include <unistd.h>
 
 #include "packer/io/utf8.h"
+#include "packer/platform/console.h"
 
 namespace sfxpack {
 
@@ -27,7 +27,7 @@ std::string FormatBytes(std::uint64_t bytes)
     return text;
 }
 
-bool Console::StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool Console::StderrIsTerminal() { return StandardErrorIsTerminal(); }
 
 void Console::ClearLine()
 {

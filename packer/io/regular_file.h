@@ -5,17 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "packer/io/result.h"
+#include "packer/platform/file_system.h"
 
 namespace sfxpack {
-
-enum class FileKind { Missing, Regular, Folder, SymbolicLink, Fifo, Socket, CharacterDevice, BlockDevice, Other };
-
-// Whether a link at `path` itself is looked at (NoFollow) or the file it leads to.
-enum class Links { Follow, NoFollow };
 
 // What `path` names; a Fault if its status cannot be read for a reason other than its absence.
 FileKind KindOf(const std::string& path, Links links);
@@ -24,7 +21,7 @@ FileKind KindOf(const std::string& path, Links links);
 std::string Describe(FileKind kind);
 
 struct OpenedFile {
-    int descriptor = -1;  // the caller's to close
+    std::shared_ptr<ReadableFile> file;
     std::uint64_t size = 0;
 };
 

@@ -1,60 +1,27 @@
 #include "packer/payload/code_page.h"
 
-#include <cerrno>
-#include <iconv.h>
-#include <vector>
+#include "packer/platform/code_page_conversion.h"
 
 namespace sfxpack {
 
 struct CodePage::Converter {
-    iconv_t handle;
-    explicit Converter(iconv_t h) : handle(h) {}
-    ~Converter() { iconv_close(handle); }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    // Converts all of `in`; nullopt on an invalid or incomplete sequence. `incomplete` tells the second.
+    explicit Converter(std::unique_ptr<CodePageConversion> taken) : conversion(std::move(taken)) {}
+    std::unique_ptr<CodePageConversion> conversion;
     std::optional<std::string> Convert(std::string_view in, bool* incomplete = nullptr) const
     {
-        iconv(handle, nullptr, nullptr, nullptr, nullptr);
-        std::vector<char> input(in.begin(), in.end());
-        std::string out;
-        char* inAt = input.data();
-        std::size_t inLeft = input.size();
-        while (inLeft > 0) {
-            char buffer[256];
-            char* outAt = buffer;
-            std::size_t outLeft = sizeof buffer;
-            std::size_t result = iconv(handle, &inAt, &inLeft, &outAt, &outLeft);
-            out.append(buffer, static_cast<std::size_t>(outAt - buffer));
-            if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-                if (incomplete)
-                    *incomplete = errno == EINVAL;
-                return std::nullopt;
-            }
-        }
-        char buffer[64];
-        char* outAt = buffer;
-        std::size_t outLeft = sizeof buffer;
-        if (iconv(handle, nullptr, nullptr, &outAt, &outLeft) == static_cast<std::size_t>(-1))
-            return std::nullopt;
-        out.append(buffer, static_cast<std::size_t>(outAt - buffer));
-        return out;
+        return conversion->Convert(in, incomplete);
     }
 };
 
 std::optional<CodePage> CodePage::Open(unsigned number)
 {
-    std::string name = "CP" + std::to_string(number);
-    iconv_t toAnsi = iconv_open(name.c_str(), "UTF-8");
-    if (toAnsi == reinterpret_cast<iconv_t>(-1))
+    std::unique_ptr<CodePageConversion> toAnsi = CodePageConversion::Open(number, Direction::ToCodePage);
+    if (!toAnsi)
         return std::nullopt;
-    iconv_t toUtf8 = iconv_open("UTF-8", name.c_str());
-    if (toUtf8 == reinterpret_cast<iconv_t>(-1)) {
-        iconv_close(toAnsi);
+    std::unique_ptr<CodePageConversion> toUtf8 = CodePageConversion::Open(number, Direction::ToUtf8);
+    if (!toUtf8)
         return std::nullopt;
-    }
-    return CodePage(number, std::make_shared<Converter>(toAnsi), std::make_shared<Converter>(toUtf8));
+    return CodePage(number, std::make_shared<Converter>(std::move(toAnsi)), std::make_shared<Converter>(std::move(toUtf8)));
 }
 
 CodePage::CodePage(unsigned number, std::shared_ptr<Converter> toAnsi, std::shared_ptr<Converter> toUtf8)

@@ -1,23 +1,16 @@
 #include "packer/payload/payload_walk.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <dirent.h>
-#include <memory>
-#include <sys/stat.h>
 
 #include "packer/io/fault.h"
-#include "packer/io/interruption.h"
+#include "packer/platform/file_system.h"
+#include "packer/platform/interruption.h"
 
 namespace sfxpack {
 
 namespace {
 
 const char* const kEmptyFolder = "holds no files: skipped, since a bundle cannot store an empty folder";
-
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { closedir(directory); }
-};
 
 std::string Join(const std::string& folder, const std::string& name)
 {
@@ -31,34 +24,26 @@ public:
     // Returns whether any file was found below `path`.
     bool Visit(const std::string& path, std::vector<std::string>& components)
     {
-        std::unique_ptr<DIR, DirectoryCloser> directory(opendir(path.c_str()));
-        if (!directory)
-            return Unreadable(path, "cannot be read: " + SystemError(errno));
-        std::vector<std::string> names;
-        errno = 0;
-        while (dirent* entry = readdir(directory.get())) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-            errno = 0;
-        }
-        if (errno != 0)
-            return Unreadable(path, "cannot be read: " + SystemError(errno));
+        SystemFailure failure;
+        std::optional<std::vector<std::string>> listed = NamesIn(path, failure);
+        if (!listed)
+            return Unreadable(path, "cannot be read: " + SystemError(failure.error));
+        std::vector<std::string>& names = *listed;
         std::sort(names.begin(), names.end());
 
         bool foundFile = false;
         for (const std::string& name : names) {
             std::string child = Join(path, name);
             StopIfInterrupted();
-            struct stat status {};
-            if (lstat(child.c_str(), &status) != 0) {
-                foundFile = Unreadable(child, "cannot be examined: " + SystemError(errno));
+            std::optional<FileStatus> status = StatusOf(child, Links::NoFollow, failure);
+            if (!status) {
+                foundFile = Unreadable(child, "cannot be examined: " + SystemError(failure.error));
                 continue;
             }
             components.push_back(name);
-            if (S_ISLNK(status.st_mode)) {
+            if (status->kind == FileKind::SymbolicLink) {
                 payload_.warnings.push_back({child, "is a symbolic link: skipped (links are never followed)"});
-            } else if (S_ISDIR(status.st_mode)) {
+            } else if (status->kind == FileKind::Folder) {
                 std::size_t warningsBefore = payload_.warnings.size();
                 if (Visit(child, components)) {
                     foundFile = true;
@@ -72,15 +57,15 @@ public:
                                             payload_.warnings.end());
                     payload_.warnings.push_back({child, kEmptyFolder});
                 }
-            } else if (S_ISREG(status.st_mode)) {
+            } else if (status->kind == FileKind::Regular) {
                 PayloadFile file;
                 file.components = components;
                 for (const std::string& component : components)
                     file.relativePath += (file.relativePath.empty() ? "" : "/") + component;
                 file.sourcePath = child;
-                file.size = static_cast<std::uint64_t>(status.st_size);
-                file.modified = status.st_mtim;
-                file.ownerMayWrite = (status.st_mode & S_IWUSR) != 0;
+                file.size = status->size;
+                file.modified = status->modified;
+                file.ownerMayWrite = !status->readOnly;
                 payload_.files.push_back(std::move(file));
                 foundFile = true;
             } else {
@@ -106,10 +91,11 @@ private:
 
 Payload WalkPayload(const std::string& folder)
 {
-    struct stat status {};
-    if (stat(folder.c_str(), &status) != 0)
-        throw Fault(folder, "cannot be examined: " + SystemError(errno));
-    if (!S_ISDIR(status.st_mode))
+    SystemFailure failure;
+    std::optional<FileStatus> status = StatusOf(folder, Links::Follow, failure);
+    if (!status)
+        throw Fault(folder, "cannot be examined: " + SystemError(failure.error));
+    if (status->kind != FileKind::Folder)
         throw Fault(folder, "is not a folder: give the folder whose contents the bundle should carry");
     Payload payload;
     std::vector<std::string> components;

@@ -8,7 +8,7 @@
 #include "packer/archive/archive_writer.h"
 #include "packer/pe/bundle_output.h"
 #include "packer/io/fault.h"
-#include "packer/io/interruption.h"
+#include "packer/platform/interruption.h"
 #include "packer/io/output_sink.h"
 #include "pe_fixture.h"
 #include "temp_folder.h"

@@ -1,4 +1,4 @@
-#include "packer/io/interruption.h"
+#include "packer/platform/interruption.h"
 
 #include <csignal>
 #include <unistd.h>

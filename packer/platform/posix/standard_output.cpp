@@ -1,10 +1,10 @@
-#include "packer/io/standard_output.h"
+#include "packer/platform/standard_output.h"
 
 #include <cerrno>
 #include <cstdio>
 
 #include "packer/io/fault.h"
-#include "packer/io/interruption.h"
+#include "packer/platform/interruption.h"
 
 namespace sfxpack {
 
