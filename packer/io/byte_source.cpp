@@ -1,5 +1,6 @@
 #include "packer/io/byte_source.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "packer/io/fault.h"
@@ -13,6 +14,17 @@ std::vector<std::uint8_t> ByteSource::Read(std::uint64_t offset, std::size_t len
     std::vector<std::uint8_t> bytes(length);
     ReadAt(offset, bytes);
     return bytes;
+}
+
+void ByteSource::ForEachPiece(const std::function<void(std::uint64_t, std::span<std::uint8_t>)>& use) const
+{
+    constexpr std::uint64_t kPiece = 1 << 20;
+    std::vector<std::uint8_t> piece;
+    for (std::uint64_t at = 0; at < Size(); at += kPiece) {
+        piece.resize(static_cast<std::size_t>(std::min(kPiece, Size() - at)));
+        ReadAt(at, piece);
+        use(at, piece);
+    }
 }
 
 static void RequireInside(const ByteSource& source, std::uint64_t offset, std::size_t length)

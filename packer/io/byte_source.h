@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,6 +23,9 @@ public:
     virtual void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
 
     std::vector<std::uint8_t> Read(std::uint64_t offset, std::size_t length) const;
+    // Hands every byte to `use` in order, a piece of at most 1 MiB at a time with the offset it starts at,
+    // so that a whole file can be digested without holding it.
+    void ForEachPiece(const std::function<void(std::uint64_t offset, std::span<std::uint8_t> piece)>& use) const;
     bool Holds(std::uint64_t offset, std::uint64_t length) const { return offset <= Size() && length <= Size() - offset; }
 };
 

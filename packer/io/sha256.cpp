@@ -90,13 +90,7 @@ std::array<std::uint8_t, 32> Sha256::Finish()
 std::string Sha256Hex(const ByteSource& source)
 {
     Sha256 hash;
-    std::vector<std::uint8_t> chunk;
-    constexpr std::uint64_t kChunk = 1 << 20;
-    for (std::uint64_t at = 0; at < source.Size(); at += kChunk) {
-        chunk.resize(static_cast<std::size_t>(std::min(kChunk, source.Size() - at)));
-        source.ReadAt(at, chunk);
-        hash.Add(chunk);
-    }
+    source.ForEachPiece([&](std::uint64_t, std::span<std::uint8_t> piece) { hash.Add(piece); });
     static const char digits[] = "0123456789abcdef";
     std::string hex;
     for (std::uint8_t byte : hash.Finish()) {

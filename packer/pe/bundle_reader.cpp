@@ -24,18 +24,14 @@ std::string Hex(std::uint32_t value)
 std::uint32_t ComputeChecksum(const ByteSource& file, std::uint32_t checksumOffset, ProgressListener& progress)
 {
     PeChecksum checksum;
-    std::vector<std::uint8_t> chunk;
-    constexpr std::uint64_t kChunk = 1 << 20;
-    for (std::uint64_t at = 0; at < file.Size(); at += kChunk) {
-        chunk.resize(static_cast<std::size_t>(std::min(kChunk, file.Size() - at)));
-        file.ReadAt(at, chunk);
+    file.ForEachPiece([&](std::uint64_t at, std::span<std::uint8_t> piece) {
         // The field itself counts as zero.
         for (std::uint64_t i = checksumOffset; i < checksumOffset + 4; ++i)
-            if (i >= at && i < at + chunk.size())
-                chunk[static_cast<std::size_t>(i - at)] = 0;
-        checksum.Add(chunk);
-        progress.Advance(chunk.size());
-    }
+            if (i >= at && i < at + piece.size())
+                piece[static_cast<std::size_t>(i - at)] = 0;
+        checksum.Add(piece);
+        progress.Advance(piece.size());
+    });
     return checksum.Finish();
 }
 

@@ -29,6 +29,16 @@ def built_programs():
             pytest.fail(f"{program} is missing: run scripts/build first, or point {how} at it")
 
 
+@pytest.fixture(scope="session")
+def certificate(tmp_path_factory):
+    """A self-signed code-signing certificate and its key, for osslsigncode."""
+    folder = tmp_path_factory.mktemp("certificate")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                    "/CN=sfxpack test signer", "-addext", "extendedKeyUsage=codeSigning",
+                    "-keyout", folder / "key.pem", "-out", folder / "cert.pem"], check=True, capture_output=True)
+    return folder / "cert.pem", folder / "key.pem"
+
+
 def run_sfxpack(*args, env=None, cwd=None):
     """Runs sfxpack with stdout and stderr piped; returns the finished process with text output."""
     environment = dict(os.environ)

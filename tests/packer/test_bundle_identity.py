@@ -327,15 +327,6 @@ def test_without_version_options_there_is_no_version_resource(tmp_path):
     assert info(tmp_path / "bundle.exe")["version"] is None
 
 
-@pytest.fixture(scope="module")
-def certificate(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("certificate")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                    "/CN=sfxpack test signer", "-addext", "extendedKeyUsage=codeSigning",
-                    "-keyout", folder / "key.pem", "-out", folder / "cert.pem"], check=True, capture_output=True)
-    return folder / "cert.pem", folder / "key.pem"
-
-
 def test_bundle_with_manifest_icon_and_version_signs_and_verifies(tmp_path, certificate):
     root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32), "data.bin": bytes(range(256)) * 64})
     (tmp_path / "app.ico").write_bytes(icons.standard_icon())

@@ -8,15 +8,6 @@ import pytest
 from conftest import arcdata_of, expected_archive, make_payload, run_sfxpack, text
 
 
-@pytest.fixture(scope="module")
-def certificate(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("certificate")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                    "/CN=sfxpack test signer", "-addext", "extendedKeyUsage=codeSigning",
-                    "-keyout", folder / "key.pem", "-out", folder / "cert.pem"], check=True, capture_output=True)
-    return folder / "cert.pem", folder / "key.pem"
-
-
 def sign(certificate, unsigned, signed):
     cert, key = certificate
     result = subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "sfxpack test",
