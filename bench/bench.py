@@ -313,7 +313,7 @@ class Bench:
         source = root / "src"
         pl.remove_tree(source)
         source.mkdir(parents=True)
-        for folder in ("packer", "archive"):
+        for folder in ("packer", "archive", "common"):
             shutil.copytree(REPO / folder, source / folder)
         definition = re.compile(r"(kLauncherArchiveLimit\s*=\s*)[^;]+;")
         headers = [h for h in sorted((source / "packer").rglob("*.h")) if definition.search(h.read_text())]
