@@ -8,6 +8,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(SFXPACK_PLATFORM_FOLDER platform/windows)
     set(SFXPACK_MANIFEST_PARSER ${SFXPACK_PLATFORM_FOLDER}/manifest_document.cpp)
     set(SFXPACK_SYSTEM_LIBRARIES xmllite ole32)
+    # mingw-w64 declares XmlLite but ships no import library for it: one is made from this list.
+    set(SFXPACK_XMLLITE_EXPORTS ${SFXPACK_PLATFORM_FOLDER}/xmllite.def)
 else()
     set(SFXPACK_PLATFORM_FOLDER platform/posix)
     set(SFXPACK_MANIFEST_PARSER pe/manifest_document_libxml2.cpp)
