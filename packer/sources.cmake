@@ -8,6 +8,7 @@ set(SFXPACK_PLATFORM_SOURCES
     console.cpp
     file_system.cpp
     interruption.cpp
+    manifest_document.cpp
     standard_output.cpp
     system_error.cpp
     writable_file.cpp)
@@ -31,7 +32,6 @@ set(SFXPACK_CORE_SOURCES
     pe/icon_file.cpp
     pe/installer_probe.cpp
     pe/launcher_image.cpp
-    pe/manifest_document_libxml2.cpp
     pe/manifest_rules.cpp
     pe/pe_checksum.cpp
     pe/pe_image.cpp
