@@ -190,13 +190,24 @@ def character_name(value):
 
 
 def grouped(refusals, label):
-    """One row a value; a long run of consecutive values that both sides treat alike (the private-use areas
-    that only Windows maps, say) is one row, with the first and the last."""
+    """One row a value; a long run that both sides treat alike, each step one further in the value or on every
+    side that converts (the private-use areas that only Windows maps, say), is one row with its first and last."""
+    def numbers(refusal):
+        return [int(number, 16) for side in (refusal.linux, refusal.windows)
+                for number in re.findall(r"(?:0x|U\+)([0-9A-F]+)", side)]
+
     def shape(refusal):
         return tuple(re.sub(r"0x[0-9A-F]+|U\+[0-9A-F]+", "#", side) for side in (refusal.linux, refusal.windows))
+
+    def follows(before, after):
+        if shape(before) != shape(after):
+            return False
+        steps = [b - a for a, b in zip(numbers(before), numbers(after))]
+        return after.value == before.value + 1 or (steps and all(step == 1 for step in steps))
+
     runs = []
     for refusal in refusals:
-        if runs and refusal.value == runs[-1][-1].value + 1 and shape(refusal) == shape(runs[-1][-1]):
+        if runs and follows(runs[-1][-1], refusal):
             runs[-1].append(refusal)
         else:
             runs.append([refusal])
@@ -206,7 +217,12 @@ def grouped(refusals, label):
             rows += [f"| {label(one.value)} | {one.linux} | {one.windows} |" for one in run]
             continue
         first, last = run[0], run[-1]
-        sides = [a if a == b else f"{a} to {b}" for a, b in ((first.linux, last.linux), (first.windows, last.windows))]
+        sides = []
+        for side in ("linux", "windows"):
+            a, b = getattr(first, side), getattr(last, side)
+            steps = [re.findall(r"[0-9A-F]{2,}$", getattr(one, side)) for one in run]
+            in_order = all(x and y and int(y[0], 16) - int(x[0], 16) == 1 for x, y in zip(steps, steps[1:]))
+            sides.append(a if a == b else f"{a} to {b}" if in_order else f"{a} ... {b}, not in order")
         rows.append(f"| {label(first.value)} to {label(last.value)} ({len(run)}) | {sides[0]} | {sides[1]} |")
     return rows
 
@@ -219,8 +235,10 @@ def readme_section(results):
              "name (`list` shows them escaped, `extract` and `verify` report the entry), so the two builds never",
              "make different bytes from one payload nor different names from one bundle. Measured with Wine's",
              "tables by `tests/code_pages/make_refusal_table.py`, which also writes this section.", ""]
-    counts = ", ".join(f"{number}: {len(found[0])} + {len(found[1])}" for number, found in sorted(results.items()))
-    lines += [f"Characters + byte sequences per code page: {counts}.", ""]
+    lines += ["| Code page | characters refused | stored byte sequences refused |", "|---|---|---|"]
+    lines += [f"| {number} | {len(found[0])} | {len(found[1])} |" for number, found in sorted(results.items())
+              if found[0] or found[1]]
+    lines.append("")
     for number, (characters, sequences, lead_bytes) in sorted(results.items()):
         if not characters and not sequences:
             continue
