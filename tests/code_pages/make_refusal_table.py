@@ -152,16 +152,19 @@ def disagreements(linux, windows):
     # A pair that one side converts other than as its two halves (glibc joins a letter and a following accent
     # into one character in 1255 and 1258, Windows does not): refusing the second half, the accent, wherever
     # it stands leaves no such pair in any name.
-    for pairs_of, table, describe, what in ((lambda p: p.encode_pairs, characters, described_bytes, "after"),
-                                            (lambda p: p.decode_pairs, sequences, described_text, "after byte")):
+    for pairs_of, table, describe, pattern, alone in (
+            (lambda p: p.encode_pairs, characters, described_bytes, "{result} for U+{a:04X} U+{b:04X}",
+             "the pair as each alone"),
+            (lambda p: p.decode_pairs, sequences, described_text, "0x{a:02X} 0x{b:02X} as {result}",
+             "each byte alone")):
         for pair in sorted(pairs_of(linux).keys() | pairs_of(windows).keys()):
             sides = pairs_of(linux).get(pair), pairs_of(windows).get(pair)
             if sides[0] == sides[1] or pair[1] in table:
                 continue
             count = sum(1 for other in pairs_of(linux).keys() | pairs_of(windows).keys() if other[1] == pair[1])
-            first = f"U+{pair[0]:04X}" if what == "after" else f"0x{pair[0]:02X}"
-            table[pair[1]] = Refusal(pair[1], *(f"{describe(side)} {what} {first} (and {count - 1} more)" if side
-                                                else "converts it alone" for side in sides))
+            table[pair[1]] = Refusal(pair[1], *(
+                pattern.format(a=pair[0], b=pair[1], result=describe(side)) + f" (1 of {count} such pairs)"
+                if side else alone for side in sides))
     return (sorted(characters.values(), key=lambda r: r.value), sorted(sequences.values(), key=lambda r: r.value),
             sorted(windows.lead - linux.lead))
 
