@@ -31,7 +31,7 @@ HERE = REPOSITORY / "tests" / "code_pages"
 TABLE = REPOSITORY / "packer" / "payload" / "code_page_refusals.inc"
 README = REPOSITORY / "packer" / "README.md"
 README_TITLE = "### Characters the two builds refuse"
-COMMON_SOURCES = ["tests/code_pages/code_page_probe.cpp", "tests/code_pages/no_refusals.cpp",
+PROBE_SOURCES = ["tests/code_pages/code_page_probe.cpp", "tests/code_pages/no_refusals.cpp",
                   "packer/payload/code_page.cpp", "packer/io/utf8.cpp"]
 WINE64 = shutil.which("wine64") or "/usr/lib/wine/wine64"
 
@@ -74,9 +74,10 @@ def accepted_code_pages():
     return [int(number) for number in re.findall(r"\d+", body.group(1))]
 
 
-def build_probes(folder):
-    common = ["-std=c++20", "-O2", f"-I{REPOSITORY}", *[str(REPOSITORY / path) for path in COMMON_SOURCES]]
-    linux, windows = folder / "probe", folder / "probe.exe"
+def build_for_both(folder, name, sources):
+    """`sources` built twice, against each platform folder: (the Linux program, the Windows program)."""
+    common = ["-std=c++20", "-O2", f"-I{REPOSITORY}", *[str(REPOSITORY / path) for path in sources]]
+    linux, windows = folder / name, folder / f"{name}.exe"
     builds = [
         ["g++", *common, str(REPOSITORY / "packer/platform/posix/code_page_conversion.cpp"), "-o", str(linux)],
         ["x86_64-w64-mingw32-g++", "-static", *common,
@@ -84,8 +85,9 @@ def build_probes(folder):
     ]
     running = [subprocess.Popen(command, stderr=subprocess.PIPE, text=True) for command in builds]
     for command, process in zip(builds, running):
-        if process.wait() != 0:
-            raise SystemExit(f"{command[0]} could not build the probe:\n{process.stderr.read()}")
+        _, errors = process.communicate()
+        if process.returncode != 0:
+            raise SystemExit(f"{command[0]} could not build {name}:\n{errors}")
     return linux, windows
 
 
@@ -109,7 +111,7 @@ def run_probe(command, code_pages, environment=None):
 def measure(code_pages):
     """Both systems' probes for every code page: {number: (linux, windows)}."""
     with tempfile.TemporaryDirectory(prefix="code-page-probe-") as folder:
-        linux, windows = build_probes(Path(folder))
+        linux, windows = build_for_both(Path(folder), "code_page_probe", PROBE_SOURCES)
         environment = wine_environment()
         # One code page a process, a few at a time: the large Asian pages take the longest.
         with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
