@@ -62,6 +62,7 @@ set(SFXPACK_CORE_SOURCES
     archive/work_directory_room.cpp
     payload/archive_names.cpp
     payload/code_page.cpp
+    payload/code_page_refusals.cpp
     payload/payload_walk.cpp
     payload/windows_names.cpp
     io/byte_source.cpp
