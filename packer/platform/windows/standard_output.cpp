@@ -26,8 +26,9 @@ bool printedAnything = false;
 [[noreturn]] void Failed(DWORD error)
 {
     pending.clear();
-    // A reader that went away (`sfxpack list b.exe | more`, ended early) ends the run quietly.
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA)
+    // A reader that went away (`sfxpack list b.exe | more`, ended early) ends the run quietly. Windows says
+    // ERROR_NO_DATA, or ERROR_BROKEN_PIPE; Wine, for a Unix pipe, ERROR_PIPE_NOT_CONNECTED.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED)
         NoteClosedPipe();
     StopIfInterrupted();
     throw Fault(kSubject, "cannot be written: " + SystemError(static_cast<int>(error)));
