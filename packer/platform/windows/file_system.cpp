@@ -157,9 +157,12 @@ std::optional<FileStatus> StatusOf(const std::string& path, Links links, SystemF
     std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return StatusFrom(data.dwFileAttributes, 0, size, data.ftLastWriteTime);
+    // A reparse point whose tag the listing does not tell (Wine's links) is taken for a link.
     DWORD tag = ReparseTagOf(wide);
+    if (tag == 0)
+        tag = IO_REPARSE_TAG_SYMLINK;
     if (links == Links::NoFollow || !LeadsElsewhere(data.dwFileAttributes, tag))
-        return StatusFrom(data.dwFileAttributes, tag == 0 ? IO_REPARSE_TAG_SYMLINK : tag, size, data.ftLastWriteTime);
+        return StatusFrom(data.dwFileAttributes, tag, size, data.ftLastWriteTime);
     // A link to be followed: what the system finds at its end.
     Handle target(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
