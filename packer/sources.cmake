@@ -2,7 +2,17 @@
 
 # The one place that picks how the packer reaches the operating system: packer/platform/ declares it, and
 # this folder implements it, with the same file names in each system's folder.
-set(SFXPACK_PLATFORM_FOLDER platform/posix)
+# SFXPACK_SYSTEM_LIBRARIES are what the chosen folder links besides the C++ runtime (on POSIX, the manifest
+# parser's libxml2, which packer/CMakeLists.txt finds; on Windows the system's XmlLite).
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    set(SFXPACK_PLATFORM_FOLDER platform/windows)
+    set(SFXPACK_SYSTEM_LIBRARIES xmllite ole32)
+    # mingw-w64 declares XmlLite but ships no import library for it: one is made from this list.
+    set(SFXPACK_XMLLITE_EXPORTS ${SFXPACK_PLATFORM_FOLDER}/xmllite.def)
+else()
+    set(SFXPACK_PLATFORM_FOLDER platform/posix)
+    set(SFXPACK_SYSTEM_LIBRARIES)
+endif()
 set(SFXPACK_PLATFORM_SOURCES
     code_page_conversion.cpp
     console.cpp
@@ -11,8 +21,16 @@ set(SFXPACK_PLATFORM_SOURCES
     manifest_document.cpp
     standard_output.cpp
     system_error.cpp
+    text_case.cpp
     writable_file.cpp)
 list(TRANSFORM SFXPACK_PLATFORM_SOURCES PREPEND "${SFXPACK_PLATFORM_FOLDER}/")
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    # UTF-8 to UTF-16 and Windows' path forms, which every other file there uses.
+    list(APPEND SFXPACK_PLATFORM_SOURCES ${SFXPACK_PLATFORM_FOLDER}/wide.cpp)
+endif()
+# The OS entry (main or wmain), which calls the program's own; not part of the library, so the fuzz
+# targets and unit tests keep their own main.
+set(SFXPACK_ENTRY_SOURCE ${SFXPACK_PLATFORM_FOLDER}/entry.cpp)
 
 set(SFXPACK_CORE_SOURCES
     cli/bundle_identity.cpp
@@ -44,6 +62,7 @@ set(SFXPACK_CORE_SOURCES
     archive/work_directory_room.cpp
     payload/archive_names.cpp
     payload/code_page.cpp
+    payload/code_page_refusals.cpp
     payload/payload_walk.cpp
     payload/windows_names.cpp
     io/byte_source.cpp
