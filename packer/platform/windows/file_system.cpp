@@ -219,11 +219,32 @@ std::unique_ptr<ReadableFile> ReadableFile::Open(const std::string& path, Links 
         return nullptr;
     }
     if (links == Links::NoFollow) {
+        BY_HANDLE_FILE_INFORMATION opened{};
         std::optional<FileStatus> status = StatusOfHandle(handle.get(), failure);
         if (status && status->kind == FileKind::SymbolicLink) {
             failure = FailureFromError(ERROR_CANT_ACCESS_FILE);
             failure.link = true;
             return nullptr;
+        }
+        // Another reparse point (a deduplicated or cloud file) opened as such would give its reparse data,
+        // not its content: it is opened again the ordinary way, and must still be the same file.
+        if (GetFileInformationByHandle(handle.get(), &opened) &&
+            (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            Handle content(CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+            BY_HANDLE_FILE_INFORMATION reopened{};
+            if (!content || !GetFileInformationByHandle(content.get(), &reopened)) {
+                failure = FailureFromError(GetLastError());
+                return nullptr;
+            }
+            if (reopened.dwVolumeSerialNumber != opened.dwVolumeSerialNumber ||
+                reopened.nFileIndexHigh != opened.nFileIndexHigh || reopened.nFileIndexLow != opened.nFileIndexLow) {
+                failure = FailureFromError(ERROR_CANT_ACCESS_FILE);
+                failure.link = true;  // what the path leads to changed in between: it leads elsewhere now
+                return nullptr;
+            }
+            handle = std::move(content);
         }
     }
     return std::make_unique<WindowsReadableFile>(std::move(handle));
