@@ -217,10 +217,19 @@ public:
             }
             anyNode = true;
             // libxml2 gives an element the line where its start tag ends: the line on which the node
-            // after it begins.
+            // after it begins. White space right after the tag is counted back from the node behind it,
+            // since Wine's XmlLite gives white space the line of an earlier node.
+            if (pending_ && type == XmlNodeType_Whitespace) {
+                std::optional<std::wstring_view> space = Wide(&IXmlReader::GetValue);
+                if (!space)
+                    return Malformed(E_UNEXPECTED);
+                pendingNewlines_ += std::count(space->begin(), space->end(), L'\n');
+                continue;
+            }
             if (pending_) {
-                pending_->line = Line();
+                pending_->line = std::max(pending_->line, Line() - pendingNewlines_);
                 pending_ = nullptr;
+                pendingNewlines_ = 0;
             }
             if (type == XmlNodeType_XmlDeclaration) {
                 std::optional<std::string> encoding = DeclaredEncoding();
@@ -400,6 +409,7 @@ private:
     IXmlReader& reader_;
     std::span<const std::uint8_t> bytes_;
     ManifestElement* pending_ = nullptr;  // the element whose line the next node tells
+    long pendingNewlines_ = 0;            // in white space read since pending_
     bool encodingRefused_ = false;
 };
 
