@@ -18,11 +18,13 @@ TOOLS = ["g++", "x86_64-w64-mingw32-g++", tables.WINE64]
 pytestmark = pytest.mark.skipif(any(shutil.which(tool) is None for tool in TOOLS),
                                 reason="needs g++, g++-mingw-w64-x86-64 and wine64 (scripts/install-deps)")
 
-# (case as conversion_cases takes it, the answer both systems must give)
+# (case as conversion_cases takes it, the answer both systems must give, or each its own)
 EDGE_CASES = [
     ("932:to-cp:E697A5E69CAC", "93FA967B"),        # 日本
     ("932:to-cp:", ""),                             # nothing converts to nothing
-    ("932:to-cp:E29C93", "refused"),                # U+2713 is not in 932
+    ("932:to-cp:E29C93", "refused"),                # U+2713 is not in 932: no default character
+    ("932:to-cp:C2A5", {"iconv": "5C", "Windows": "refused"}),  # YEN SIGN: no best fit on Windows; iconv's
+                                                    # backslash is caught by CodePage's round trip
     ("932:to-cp:41E697", "incomplete"),             # UTF-8 cut inside a character
     ("932:to-cp:41FF42", "refused"),                # not UTF-8 at all
     ("932:to-utf8:93FA", "E697A5"),
@@ -58,8 +60,9 @@ def test_both_conversions_answer_the_edge_cases_alike(case_programs, system):
                             timeout=300)
     assert result.returncode == 0, result.stderr.decode(errors="replace")
     answers = result.stdout.decode("ascii").replace("\r", "").splitlines()
+    expectations = [expected[system] if isinstance(expected, dict) else expected for _, expected in EDGE_CASES]
     wrong = [f"{case}: {answer!r}, expected {expected!r}"
-             for (case, expected), answer in zip(EDGE_CASES, answers) if answer != expected]
+             for (case, _), expected, answer in zip(EDGE_CASES, expectations, answers) if answer != expected]
     assert len(answers) == len(EDGE_CASES) and not wrong, f"{system}:\n" + "\n".join(wrong)
 
 
