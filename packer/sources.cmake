@@ -2,16 +2,35 @@
 
 # The one place that picks how the packer reaches the operating system: packer/platform/ declares it, and
 # this folder implements it, with the same file names in each system's folder.
-set(SFXPACK_PLATFORM_FOLDER platform/posix)
+# SFXPACK_SYSTEM_LIBRARIES are what the chosen folder links besides the C++ runtime (on POSIX, the manifest
+# parser's libxml2, which packer/CMakeLists.txt finds; on Windows the system's XmlLite).
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    set(SFXPACK_PLATFORM_FOLDER platform/windows)
+    set(SFXPACK_SYSTEM_LIBRARIES xmllite ole32)
+    # mingw-w64 declares XmlLite but ships no import library for it: one is made from this list.
+    set(SFXPACK_XMLLITE_EXPORTS ${SFXPACK_PLATFORM_FOLDER}/xmllite.def)
+else()
+    set(SFXPACK_PLATFORM_FOLDER platform/posix)
+    set(SFXPACK_SYSTEM_LIBRARIES)
+endif()
 set(SFXPACK_PLATFORM_SOURCES
     code_page_conversion.cpp
     console.cpp
     file_system.cpp
     interruption.cpp
+    manifest_document.cpp
     standard_output.cpp
     system_error.cpp
+    text_case.cpp
     writable_file.cpp)
 list(TRANSFORM SFXPACK_PLATFORM_SOURCES PREPEND "${SFXPACK_PLATFORM_FOLDER}/")
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    # UTF-8 to UTF-16 and Windows' path forms, which every other file there uses.
+    list(APPEND SFXPACK_PLATFORM_SOURCES ${SFXPACK_PLATFORM_FOLDER}/wide.cpp)
+endif()
+# The OS entry (main or wmain), which calls the program's own; not part of the library, so the fuzz
+# targets and unit tests keep their own main.
+set(SFXPACK_ENTRY_SOURCE ${SFXPACK_PLATFORM_FOLDER}/entry.cpp)
 
 set(SFXPACK_CORE_SOURCES
     cli/bundle_identity.cpp
@@ -31,7 +50,6 @@ set(SFXPACK_CORE_SOURCES
     pe/icon_file.cpp
     pe/installer_probe.cpp
     pe/launcher_image.cpp
-    pe/manifest_document_libxml2.cpp
     pe/manifest_rules.cpp
     pe/pe_checksum.cpp
     pe/pe_image.cpp
