@@ -8,8 +8,8 @@ differently in a code page that sfxpack accepts.
     tests/code_pages/make_refusal_table.py --check   only compare, exit 1 and show what changed
 
 It compiles code_page_probe.cpp twice, with g++ against packer/platform/posix/ and with x86_64-w64-mingw32-g++
-against packer/platform/windows/, both with the refusal table left out, runs the second with wine64 (in
-$WINEPREFIX, or a 64-bit prefix of its own in the temporary folder) and compares every line. Needs g++,
+against packer/platform/windows/, both with the refusal table left out, runs the second with wine64 (in a
+64-bit prefix of its own in the temporary folder, booted on the first run) and compares every line. Needs g++,
 g++-mingw-w64-x86-64 and wine64, all from scripts/install-deps. Run it again after an update of glibc or Wine:
 tests/code_pages/test_refusal_table.py fails when the committed table no longer matches what they do.
 """
@@ -92,9 +92,9 @@ def build_for_both(folder, name, sources):
 
 
 def wine_environment():
-    environment = dict(os.environ, WINEDEBUG="-all", WINEARCH="win64")
-    if "WINEPREFIX" not in environment:
-        environment["WINEPREFIX"] = str(Path(tempfile.gettempdir()) / f"sfxpack-code-page-probe-{os.getuid()}")
+    # A prefix of its own, kept for the next run: one that a caller's WINEPREFIX names may be a 32-bit one.
+    prefix = Path(tempfile.gettempdir()) / f"sfxpack-code-page-probe-{os.getuid()}"
+    environment = dict(os.environ, WINEDEBUG="-all", WINEARCH="win64", WINEPREFIX=str(prefix))
     if not (Path(environment["WINEPREFIX"]) / "system.reg").exists():
         subprocess.run([WINE64, "wineboot", "-i"], env=environment, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
