@@ -1,7 +1,7 @@
 """The two builds' code-page conversions, measured: glibc's iconv against Windows' tables under wine64.
 
-The slow part is the regeneration of the refusal table (every Unicode scalar value and every byte sequence
-in every accepted code page, on both systems): about half a minute on an idle machine.
+The slow parts are booting a 64-bit prefix (about 20 s) and the regeneration of the refusal table (every
+Unicode scalar value and every byte sequence in every accepted code page, on both systems, about 15 s).
 """
 import shutil
 import subprocess
@@ -46,16 +46,22 @@ EDGE_CASES = [
 
 
 @pytest.fixture(scope="module")
+def wine():
+    with tables.wine_prefix() as environment:
+        yield environment
+
+
+@pytest.fixture(scope="module")
 def case_programs():
     with tempfile.TemporaryDirectory(prefix="conversion-cases-") as folder:
         yield tables.build_for_both(Path(folder), "conversion_cases", ["tests/code_pages/conversion_cases.cpp"])
 
 
 @pytest.mark.parametrize("system", ["iconv", "Windows"])
-def test_both_conversions_answer_the_edge_cases_alike(case_programs, system):
+def test_both_conversions_answer_the_edge_cases_alike(case_programs, wine, system):
     linux, windows = case_programs
     command = [str(linux)] if system == "iconv" else [tables.WINE64, str(windows)]
-    environment = None if system == "iconv" else tables.wine_environment()
+    environment = None if system == "iconv" else wine
     result = subprocess.run([*command, *(case for case, _ in EDGE_CASES)], env=environment, capture_output=True,
                             timeout=300)
     assert result.returncode == 0, result.stderr.decode(errors="replace")
@@ -66,9 +72,9 @@ def test_both_conversions_answer_the_edge_cases_alike(case_programs, system):
     assert len(answers) == len(EDGE_CASES) and not wrong, f"{system}:\n" + "\n".join(wrong)
 
 
-def test_committed_refusal_table_is_what_glibc_and_wine_do_now():
+def test_committed_refusal_table_is_what_glibc_and_wine_do_now(wine):
     # Fails after an update of glibc or Wine that changes a conversion: run make_refusal_table.py and commit.
-    generated = tables.generate()
+    generated = tables.generate(wine)
     stale = [str(path.relative_to(tables.REPOSITORY)) for path, text in generated.items()
              if path.read_text(encoding="utf-8") != text]
     assert not stale, f"{', '.join(stale)} no longer match: run tests/code_pages/make_refusal_table.py"
