@@ -245,7 +245,10 @@ def readme_section(results):
              "(`create`: \"its name holds 'X', which code page N cannot represent\") and the bytes in a stored",
              "name (`list` shows them escaped, `extract` and `verify` report the entry), so the two builds never",
              "make different bytes from one payload nor different names from one bundle. Measured with Wine's",
-             "tables by `tests/code_pages/make_refusal_table.py`, which also writes this section.", ""]
+             "tables (not a real Windows) by `tests/code_pages/make_refusal_table.py`, which also writes",
+             "this section; a test fails when glibc or Wine no longer do what it lists. Only the ANSI and OEM code",
+             "pages that both systems know are taken; the others (720, 858, 20127, the ISO, Mac and EBCDIC pages)",
+             "are refused by both builds.", ""]
     lines += ["| Code page | characters refused | stored byte sequences refused |", "|---|---|---|"]
     lines += [f"| {number} | {len(found[0])} | {len(found[1])} |" for number, found in sorted(results.items())
               if found[0] or found[1]]
