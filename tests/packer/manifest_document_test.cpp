@@ -128,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"an entity that is not defined", "<a x='&nope;'/>", 1},
         RefusalCase{"a character reference to NUL", "<a x='&#0;'/>", 1},
         RefusalCase{"a NUL byte", std::string("<a>\0</a>", 8), 1},
+        RefusalCase{"a document type declaration, whose entities would stand for text",
+                    "<?xml version='1.0'?>\n<!DOCTYPE a [<!ENTITY e 'asInvoker'>]>\n<a x='&e;'/>", 2},
         RefusalCase{"an encoding no build knows", "<?xml version='1.0' encoding='x-nonesuch'?>\n<a/>", 1}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return "row" + std::to_string(info.index); });
 
