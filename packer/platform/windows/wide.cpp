@@ -54,27 +54,82 @@ bool IsDeviceName(std::string_view name)
            base[3] <= '9';
 }
 
-}  // namespace
-
-std::wstring SystemPath(const std::string& path)
+std::wstring Backslashed(const std::string& path)
 {
     std::wstring wide = WideFromUtf8(path);
     for (wchar_t& c : wide)
         if (c == L'/')
             c = L'\\';
-    if (wide.size() < kLongestShortForm || StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\"))
-        return wide;
+    return wide;
+}
+
+std::wstring FullPath(const std::wstring& wide)
+{
     DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (size == 0)
-        return wide;  // the call that takes the path reports what is wrong with it
+        return {};
     std::wstring full(size, L'\0');
     DWORD got = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
     if (got == 0 || got >= size)
-        return wide;
+        return {};
     full.resize(got);
+    return full;
+}
+
+std::wstring LongForm(const std::wstring& full)
+{
     if (StartsWith(full, L"\\\\"))
         return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
+}
+
+// A name such as CON that a folder really holds (made through "\\?\", or by another system sharing the
+// disk) is that entry when it comes from a listing, as in the payload walk; the ordinary form would reach the
+// device instead, so such a path is given in the long form, which takes names as they stand. Empty when the
+// folder holds no such entry, and the path then means the device.
+std::wstring ListedEntryForm(const std::wstring& wide)
+{
+    std::size_t cut = wide.find_last_of(L"\\:");
+    if (cut == std::wstring::npos || wide[cut] != L'\\' || cut + 1 == wide.size())
+        return {};
+    std::wstring folder = FullPath(wide.substr(0, cut + 1));
+    if (folder.empty())
+        return {};
+    if (folder.back() != L'\\')
+        folder += L'\\';
+    std::wstring entry = LongForm(folder + wide.substr(cut + 1));
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileExW(entry.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return {};
+    FindClose(search);
+    return entry;
+}
+
+std::string LastComponent(const std::string& spelled)
+{
+    std::size_t cut = spelled.find_last_of("\\/:");
+    return cut == std::string::npos ? spelled : spelled.substr(cut + 1);
+}
+
+}  // namespace
+
+std::wstring SystemPath(const std::string& path)
+{
+    std::wstring wide = Backslashed(path);
+    if (StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\"))
+        return wide;
+    if (IsDeviceName(LastComponent(path))) {
+        std::wstring listed = ListedEntryForm(wide);
+        if (!listed.empty())
+            return listed;
+    }
+    if (wide.size() < kLongestShortForm)
+        return wide;
+    std::wstring full = FullPath(wide);
+    if (full.empty())
+        return wide;  // the call that takes the path reports what is wrong with it
+    return LongForm(full);
 }
 
 std::optional<FileKind> DeviceKindOf(const std::string& path)
@@ -92,7 +147,8 @@ std::optional<FileKind> DeviceKindOf(const std::string& path)
     if (upper.starts_with("\\\\?\\"))
         return std::nullopt;
     std::size_t cut = spelled.find_last_of("\\:");
-    if (IsDeviceName(cut == std::string::npos ? spelled : spelled.substr(cut + 1)))
+    if (IsDeviceName(cut == std::string::npos ? spelled : spelled.substr(cut + 1)) &&
+        ListedEntryForm(Backslashed(path)).empty())
         return FileKind::CharacterDevice;
     return std::nullopt;
 }
