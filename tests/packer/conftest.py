@@ -15,6 +15,36 @@ from support.pe_resources import resources_in
 REPOSITORY = Path(__file__).resolve().parents[2]
 SFXPACK = Path(os.environ.get("SFXPACK", REPOSITORY / "build" / "sfxpack")).resolve()
 LAUNCHER = Path(os.environ.get("LAUNCHER_EXE", REPOSITORY / "build" / "launcher.exe")).resolve()
+# Which build SFXPACK runs: "posix", or "windows" when under_wine.py points it at sfxpack.exe under wine64.
+SYSTEM = os.environ.get("SFXPACK_SYSTEM", "posix")
+ON_WINDOWS = SYSTEM == "windows"
+# Tests about what exists on one system alone run only against that build; the other's are deselected, not
+# skipped, so that the run says plainly what it left out (see README.md here for the list and the reasons).
+ONE_SYSTEM_MARKERS = {"posix_only": "posix", "windows_only": "windows"}
+
+
+def pytest_configure(config):
+    if SYSTEM not in ONE_SYSTEM_MARKERS.values():
+        raise pytest.UsageError(f"SFXPACK_SYSTEM is '{SYSTEM}'; it must be posix or windows")
+    for marker, system in ONE_SYSTEM_MARKERS.items():
+        config.addinivalue_line("markers", f"{marker}(reason): checks what only the {system} build meets; "
+                                           "deselected against the other")
+
+
+def pytest_collection_modifyitems(config, items):
+    kept, other_systems = [], []
+    for item in items:
+        system = None
+        for marker, its_system in ONE_SYSTEM_MARKERS.items():
+            found = item.get_closest_marker(marker)
+            if found is not None:
+                if not str(found.kwargs.get("reason", "")).strip():
+                    raise pytest.UsageError(f"{item.nodeid}: {marker} needs reason=...")
+                system = its_system
+        (kept if system in (None, SYSTEM) else other_systems).append(item)
+    if other_systems:
+        config.hook.pytest_deselected(items=other_systems)
+        items[:] = kept
 
 RT_RCDATA = 10
 TICKS_AT_1970 = 116444736000000000

@@ -41,7 +41,13 @@ def special_file(kind, path):
     raise AssertionError(kind)
 
 
-SPECIAL_KINDS = ["FIFO (named pipe)", "socket", "character device", "block device", "folder", "symbolic link"]
+UNIX_FILES = pytest.mark.posix_only(reason="FIFOs, sockets and device nodes are Unix files; a Windows program "
+                                            "under Wine sees none of them as such")
+UNIX_LINKS = pytest.mark.posix_only(reason="Wine shows a symbolic link as the file it points to, not as a "
+                                           "reparse point")
+SPECIAL_KINDS = [pytest.param(kind, marks=UNIX_FILES) for kind in
+                 ("FIFO (named pipe)", "socket", "character device", "block device")] + \
+                ["folder", pytest.param("symbolic link", marks=UNIX_LINKS)]
 
 
 def bundle_command(command, tmp_path, target, *extra):
@@ -107,10 +113,11 @@ def test_existing_program_or_bundle_is_replaced_without_force(tmp_path, payload,
     (".", "payload/sub/bundle.exe", "payload"),
     (".", "payload/sub/../bundle.exe", "payload/sub/.."),            # ".." on both sides
     (".", "elsewhere/../payload/bundle.exe", "payload/"),
-    (".", "into-payload/bundle.exe", "payload"),                     # a link to the payload
-    (".", "payload/bundle.exe", "into-payload"),                     # the payload named through a link
-    (".", "into-sub/bundle.exe", "payload"),                         # a link to a folder inside it
-    (".", "mounted/sub/bundle.exe", "payload"),                      # the same folder under another path
+    pytest.param(".", "into-payload/bundle.exe", "payload", marks=UNIX_LINKS),   # a link to the payload
+    pytest.param(".", "payload/bundle.exe", "into-payload", marks=UNIX_LINKS),   # the payload named through a link
+    pytest.param(".", "into-sub/bundle.exe", "payload", marks=UNIX_LINKS),       # a link to a folder inside it
+    pytest.param(".", "mounted/sub/bundle.exe", "payload",                       # the same folder under another path
+                 marks=pytest.mark.posix_only(reason="a bind mount is made with Unix mount")),
 ])
 def test_output_inside_the_payload_is_refused_before_anything_is_written(tmp_path, payload, cwd, output, operand):
     (tmp_path / "elsewhere").mkdir()
@@ -161,7 +168,8 @@ def operand_runs(tmp_path, special):
     }, bundle, archive
 
 
-@pytest.mark.parametrize("kind", ["FIFO (named pipe)", "socket", "character device", "folder"])
+@pytest.mark.parametrize("kind", [*(pytest.param(kind, marks=UNIX_FILES) for kind in
+                                    ("FIFO (named pipe)", "socket", "character device")), "folder"])
 @pytest.mark.parametrize("place", ["list", "verify", "extract", "embed", "create --stub", "embed --stub"])
 def test_operand_that_is_not_a_regular_file_is_refused_without_waiting(tmp_path, payload, place, kind):
     special = tmp_path / "special"
@@ -209,6 +217,11 @@ def run_without_reading_power(*arguments):
     return subprocess.run([*prefix, str(SFXPACK), *map(str, arguments)], capture_output=True, timeout=120)
 
 
+UNIX_PERMISSIONS = pytest.mark.posix_only(reason="reading is denied through Unix permissions; Wine runs as "
+                                                  "the file's owner and has no ACLs to deny it")
+
+
+@UNIX_PERMISSIONS
 @pytest.mark.parametrize("alone", ["b/hidden", "z.bin"])
 def test_one_unreadable_file_or_folder_alone_fails_the_run(tmp_path, alone):
     root = make_payload(tmp_path / "payload", {"setup.exe": b"x", "b/hidden/inner.txt": b"i", "z.bin": b"z"})
@@ -222,6 +235,7 @@ def test_one_unreadable_file_or_folder_alone_fails_the_run(tmp_path, alone):
     assert leftovers(tmp_path, "bundle.exe") == []
 
 
+@UNIX_PERMISSIONS
 def test_create_names_every_file_it_cannot_store_unreadable_ones_included(tmp_path):
     root = make_payload(tmp_path / "payload", {"setup.exe": b"x", "CON": b"device name", "a/locked.bin": b"l",
                                                "b/hidden/inner.txt": b"i", "c/ok.txt": b"ok", "d/unseen.txt": b"u", "z.bin": b"z"})

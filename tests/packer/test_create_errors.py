@@ -65,6 +65,7 @@ def test_name_the_code_page_cannot_represent_is_an_error(tmp_path):
     assert "表.txt" not in japanese
 
 
+@pytest.mark.posix_only(reason="a Linux name is bytes; a Windows name is UTF-16 and always converts")
 def test_name_that_is_not_utf8_is_an_error(tmp_path):
     root = make_payload(tmp_path / "payload", {"setup.exe": b"x"})
     with open(os.path.join(os.fsencode(root), b"caf\xe9.txt"), "wb") as latin1:
@@ -93,7 +94,7 @@ def test_names_that_collide_ignoring_case_are_an_error_naming_both(tmp_path):
     lambda root: None,
     lambda root: (root / "empty" / "inner").mkdir(parents=True),
     lambda root: (root / "link.txt").symlink_to("/etc/hostname"),
-    lambda root: os.mkfifo(root / "pipe"),
+    pytest.param(lambda root: os.mkfifo(root / "pipe"), marks=pytest.mark.posix_only(reason="a FIFO is a Unix file")),
 ], ids=["nothing", "only empty folders", "only a symbolic link", "only a pipe"])
 def test_payload_without_a_file_is_refused(tmp_path, arrange):
     root = make_payload(tmp_path / "payload", {})
@@ -240,6 +241,8 @@ def interrupt_while_packing(process, folder):
     return leftovers(folder, "bundle.exe")
 
 
+@pytest.mark.posix_only(reason="SIGSTOP and death by SIGINT are Unix matters; Ctrl-C on Windows is checked in "
+                                "test_windows_guards.py")
 def test_interrupted_run_removes_its_temporary_file(tmp_path):
     root = make_payload(tmp_path / "payload", {"setup.exe": b"x"})
     with open(root / "big.bin", "wb") as big:
