@@ -69,11 +69,13 @@ def test_device_or_pipe_as_operand_is_refused_without_waiting(tmp_path, payload,
     assert not (tmp_path / "out").exists() and not (tmp_path / "new.exe").exists()
 
 
-def short_path(path):
-    """The 8.3 spelling of `path` as Wine's own GetShortPathNameW gives it."""
+def short_name(path):
+    """The 8.3 name of `path`'s last component as Wine's own GetShortPathNameW gives it."""
     found = subprocess.run([WINE64, "winepath", "-s", str(path)], capture_output=True, timeout=60)
     assert found.returncode == 0, text(found.stderr)
-    return text(found.stdout).strip()
+    name = text(found.stdout).strip().replace("\\", "/").rsplit("/", 1)[-1]
+    assert "~" in name, f"Wine gave {path} no short name: {name}"
+    return name
 
 
 @pytest.mark.parametrize("spelling", ["upper case", "mixed case", "short name", "short name of a folder inside"])
@@ -82,10 +84,9 @@ def test_output_inside_the_payload_is_found_whatever_the_spelling(tmp_path, spel
     inside = {
         "upper case": "PAYLOAD FOLDER/bundle.exe",
         "mixed case": "payload folder/sub folder/bundle.exe",
-        "short name": os.path.relpath(short_path(root), tmp_path) + "/bundle.exe",
-        "short name of a folder inside": short_path(root / "Sub Folder") + "/bundle.exe",
+        "short name": f"{short_name(root)}/bundle.exe",
+        "short name of a folder inside": f"{root.name}/{short_name(root / 'Sub Folder')}/bundle.exe",
     }[spelling]
-    assert "~" in inside or "case" in spelling, f"Wine gave no short name: {inside}"
     before = sorted((path, path.read_bytes()) for path in root.rglob("*") if path.is_file())
     result = run_sfxpack("create", "--force", "-o", inside, root.name, cwd=tmp_path)
     assert result.returncode == 1, f"{inside}: exit {result.returncode}: {text(result.stderr)}"
@@ -98,8 +99,8 @@ def test_output_beside_the_payload_whose_short_name_looks_alike_is_written(tmp_p
     root = make_payload(tmp_path / "Payload Folder", {"setup.exe": pe_image(32)})
     beside = tmp_path / "Payload Folder 2"
     beside.mkdir()
-    output = short_path(beside) + "/bundle.exe"
-    result = run_sfxpack("create", "-o", output, root)
+    output = f"{short_name(beside)}/bundle.exe"
+    result = run_sfxpack("create", "-o", output, root.name, cwd=tmp_path)
     assert result.returncode == 0, f"{output}: {text(result.stderr)}"
     assert (beside / "bundle.exe").read_bytes()[:2] == b"MZ"
 
@@ -193,10 +194,10 @@ def test_redirected_output_is_utf8_whatever_the_code_page(tmp_path, redirect):
     assert names == JAPANESE_NAMES, written
     assert b"\r" not in written, "lines end as on Linux, so both builds print the same bytes"
 
-    folder = make_payload(tmp_path / "表のフォルダ", {"setup.exe": b"not a program"})
+    folder = make_payload(tmp_path / "表のフォルダ", {"readme.txt": b"r"})
     warned = run_sfxpack("create", "-o", tmp_path / "b.exe", folder)
     assert warned.returncode == 0
-    assert f"sfxpack: warning: {folder}: ".encode("utf-8") in warned.stderr, warned.stderr
+    assert f"sfxpack: warning: {folder}: has no setup.exe".encode("utf-8") in warned.stderr, warned.stderr
 
 
 LONG_NAME = "n" * 251 + ".txt"      # 255 UTF-16 units, the most a Windows name holds
