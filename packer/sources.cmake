@@ -2,7 +2,17 @@
 
 # The one place that picks how the packer reaches the operating system: packer/platform/ declares it, and
 # this folder implements it, with the same file names in each system's folder.
-set(SFXPACK_PLATFORM_FOLDER platform/posix)
+# The manifest parser is the other part that differs: libxml2 on POSIX, the system's XmlLite on Windows.
+# SFXPACK_SYSTEM_LIBRARIES are what the chosen parts link besides the C++ runtime.
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    set(SFXPACK_PLATFORM_FOLDER platform/windows)
+    set(SFXPACK_MANIFEST_PARSER ${SFXPACK_PLATFORM_FOLDER}/manifest_document.cpp)
+    set(SFXPACK_SYSTEM_LIBRARIES xmllite ole32)
+else()
+    set(SFXPACK_PLATFORM_FOLDER platform/posix)
+    set(SFXPACK_MANIFEST_PARSER pe/manifest_document_libxml2.cpp)
+    set(SFXPACK_SYSTEM_LIBRARIES)
+endif()
 set(SFXPACK_PLATFORM_SOURCES
     code_page_conversion.cpp
     console.cpp
@@ -10,8 +20,16 @@ set(SFXPACK_PLATFORM_SOURCES
     interruption.cpp
     standard_output.cpp
     system_error.cpp
+    text_case.cpp
     writable_file.cpp)
 list(TRANSFORM SFXPACK_PLATFORM_SOURCES PREPEND "${SFXPACK_PLATFORM_FOLDER}/")
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    # UTF-8 to UTF-16 and Windows' path forms, which every other file there uses.
+    list(APPEND SFXPACK_PLATFORM_SOURCES ${SFXPACK_PLATFORM_FOLDER}/wide.cpp)
+endif()
+# The OS entry (main or wmain), which calls the program's own; not part of the library, so the fuzz
+# targets and unit tests keep their own main.
+set(SFXPACK_ENTRY_SOURCE ${SFXPACK_PLATFORM_FOLDER}/entry.cpp)
 
 set(SFXPACK_CORE_SOURCES
     cli/bundle_identity.cpp
@@ -31,7 +49,7 @@ set(SFXPACK_CORE_SOURCES
     pe/icon_file.cpp
     pe/installer_probe.cpp
     pe/launcher_image.cpp
-    pe/manifest_document_libxml2.cpp
+    ${SFXPACK_MANIFEST_PARSER}
     pe/manifest_rules.cpp
     pe/pe_checksum.cpp
     pe/pe_image.cpp
