@@ -2,15 +2,15 @@
 
 # The one place that picks how the packer reaches the operating system: packer/platform/ declares it, and
 # this folder implements it, with the same file names in each system's folder.
-# The manifest parser is the other part that differs: libxml2 on POSIX, the system's XmlLite on Windows.
-# SFXPACK_SYSTEM_LIBRARIES are what the chosen parts link besides the C++ runtime.
+# SFXPACK_SYSTEM_LIBRARIES are what the chosen folder links besides the C++ runtime (on POSIX, the manifest
+# parser's libxml2, which packer/CMakeLists.txt finds; on Windows the system's XmlLite).
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(SFXPACK_PLATFORM_FOLDER platform/windows)
-    set(SFXPACK_MANIFEST_PARSER ${SFXPACK_PLATFORM_FOLDER}/manifest_document.cpp)
     set(SFXPACK_SYSTEM_LIBRARIES xmllite ole32)
+    # mingw-w64 declares XmlLite but ships no import library for it: one is made from this list.
+    set(SFXPACK_XMLLITE_EXPORTS ${SFXPACK_PLATFORM_FOLDER}/xmllite.def)
 else()
     set(SFXPACK_PLATFORM_FOLDER platform/posix)
-    set(SFXPACK_MANIFEST_PARSER pe/manifest_document_libxml2.cpp)
     set(SFXPACK_SYSTEM_LIBRARIES)
 endif()
 set(SFXPACK_PLATFORM_SOURCES
@@ -18,6 +18,7 @@ set(SFXPACK_PLATFORM_SOURCES
     console.cpp
     file_system.cpp
     interruption.cpp
+    manifest_document.cpp
     standard_output.cpp
     system_error.cpp
     text_case.cpp
@@ -49,7 +50,6 @@ set(SFXPACK_CORE_SOURCES
     pe/icon_file.cpp
     pe/installer_probe.cpp
     pe/launcher_image.cpp
-    ${SFXPACK_MANIFEST_PARSER}
     pe/manifest_rules.cpp
     pe/pe_checksum.cpp
     pe/pe_image.cpp
@@ -62,6 +62,7 @@ set(SFXPACK_CORE_SOURCES
     archive/work_directory_room.cpp
     payload/archive_names.cpp
     payload/code_page.cpp
+    payload/code_page_refusals.cpp
     payload/payload_walk.cpp
     payload/windows_names.cpp
     io/byte_source.cpp

@@ -26,8 +26,13 @@ std::unique_ptr<ByteSource> OpenStub(const std::optional<std::string>& path)
 CodePage OpenCodePage(unsigned number)
 {
     std::optional<CodePage> codePage = CodePage::Open(number);
-    if (!codePage)
-        throw UsageError("code page " + std::to_string(number) + " is not known to iconv on this system");
+    if (!codePage) {
+        std::string accepted;
+        for (unsigned each : AcceptedCodePages())
+            accepted += (accepted.empty() ? "" : ", ") + std::to_string(each);
+        throw UsageError("code page " + std::to_string(number) + " is not known to sfxpack; give one of the " +
+                         "Windows ANSI and OEM code pages " + accepted);
+    }
     return std::move(*codePage);
 }
 

@@ -16,7 +16,7 @@ namespace sfxpack {
 // The --stub file, or the launcher carried inside sfxpack; a UsageError if there is neither.
 std::unique_ptr<ByteSource> OpenStub(const std::optional<std::string>& path);
 
-// The code page of --codepage; a UsageError if iconv does not know it.
+// The code page of --codepage; a UsageError unless sfxpack takes it.
 CodePage OpenCodePage(unsigned number);
 
 // SOURCE_DATE_EPOCH in seconds, if it is set; a UsageError if it is not a plain number of seconds that

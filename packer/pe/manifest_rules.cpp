@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "packer/io/utf8.h"
-#include "packer/pe/manifest_document.h"
+#include "packer/platform/manifest_document.h"
 
 namespace sfxpack {
 

@@ -285,16 +285,26 @@ std::optional<std::string> FinalPath(const std::string& path, SystemFailure& fai
     while (true) {
         DWORD got = GetFinalPathNameByHandleW(handle.get(), final.data(), static_cast<DWORD>(final.size()),
                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (got == 0) {
-            failure = FailureFromError(GetLastError());
-            return std::nullopt;
-        }
+        if (got == 0)
+            break;
         if (got < final.size()) {
             final.resize(got);
             return Utf8FromWide(final);
         }
         final.resize(got + 1);
     }
+    // Wine answers no final path longer than MAX_PATH: the full path then, with ".." and spelling resolved
+    // but links not; the callers compare folders by identity, which still sees case and short names.
+    std::wstring wide = SystemPath(path);
+    DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    DWORD got = size == 0 ? 0 : GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (got == 0 || got >= size) {
+        failure = FailureFromError(GetLastError());
+        return std::nullopt;
+    }
+    full.resize(got);
+    return Utf8FromWide(full);
 }
 
 std::optional<FileIdentity> IdentityOf(const std::string& path, SystemFailure& failure)

@@ -1,5 +1,5 @@
 // ParseManifestDocument with libxml2: no network, no DTD loading, no entity expansion.
-#include "packer/pe/manifest_document.h"
+#include "packer/platform/manifest_document.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
