@@ -1,6 +1,7 @@
 """Shared helpers for the end-to-end checks of sfxpack: running it, building payloads, and an archive
 writer of the tests' own that says what ARCDATA must hold for a folder."""
 import os
+import re
 import stat
 import struct
 import subprocess
@@ -67,6 +68,13 @@ def certificate(tmp_path_factory):
                     "/CN=sfxpack test signer", "-addext", "extendedKeyUsage=codeSigning",
                     "-keyout", folder / "key.pem", "-out", folder / "cert.pem"], check=True, capture_output=True)
     return folder / "cert.pem", folder / "key.pem"
+
+
+def with_system_error(ours, posix_words):
+    """A pattern for sfxpack's own message `ours` followed by the system's words for an error: strerror's
+    `posix_words` on Linux; on Windows FormatMessage's, in the machine's language (Japanese in the test
+    prefix), so there any words will do and only sfxpack's part is compared."""
+    return re.compile(re.escape(ours) + (r"\S.*" if ON_WINDOWS else re.escape(posix_words)))
 
 
 def run_sfxpack(*args, env=None, cwd=None):

@@ -10,7 +10,8 @@ from pathlib import Path
 import pytest
 from pe_fixtures import pe_image
 
-from conftest import LAUNCHER, SFXPACK, leftovers, make_payload, raw_archive, raw_entry, run_sfxpack, text
+from conftest import (LAUNCHER, SFXPACK, leftovers, make_payload, raw_archive, raw_entry, run_sfxpack, text,
+                      with_system_error)
 
 NO_SPACE = "No space left on device"
 
@@ -144,14 +145,23 @@ def test_output_inside_the_payload_is_refused_before_anything_is_written(tmp_pat
 
 
 def test_output_beside_the_payload_under_a_similar_name_is_written(tmp_path, payload):
-    # "payload2" starts with "payload" but lies outside it; a link inside the payload is never followed.
+    # "payload2" starts with "payload" but lies outside it.
     (tmp_path / "payload2").mkdir()
-    (tmp_path / "outside").mkdir()
-    (payload / "link-out").symlink_to(tmp_path / "outside")
-    for output in (tmp_path / "payload2" / "bundle.exe", tmp_path / "payload.exe", payload / "link-out" / "b.exe"):
+    for output in (tmp_path / "payload2" / "bundle.exe", tmp_path / "payload.exe"):
         result = run_sfxpack("create", "-o", output, payload)
         assert result.returncode == 0, f"{output}: {text(result.stderr)}"
         assert output.exists()
+
+
+@UNIX_LINKS
+def test_output_through_a_link_inside_the_payload_to_a_folder_outside_is_written(tmp_path, payload):
+    # A link inside the payload is never followed, so what it leads to is no part of the payload.
+    (tmp_path / "outside").mkdir()
+    (payload / "link-out").symlink_to(tmp_path / "outside")
+    output = payload / "link-out" / "b.exe"
+    result = run_sfxpack("create", "-o", output, payload)
+    assert result.returncode == 0, f"{output}: {text(result.stderr)}"
+    assert (tmp_path / "outside" / "b.exe").exists()
 
 
 def operand_runs(tmp_path, special):
@@ -194,7 +204,9 @@ def test_output_that_cannot_be_written_is_one_error(tmp_path, payload, arguments
         result = subprocess.run([str(SFXPACK), *[a.format(bundle=bundle) for a in arguments]], stdout=full,
                                 stderr=subprocess.PIPE, timeout=60)
     assert result.returncode == 1, text(result.stderr)
-    assert text(result.stderr).splitlines() == [f"sfxpack: standard output: cannot be written: {NO_SPACE}"]
+    lines = text(result.stderr).splitlines()
+    expected = with_system_error("sfxpack: standard output: cannot be written: ", NO_SPACE)
+    assert len(lines) == 1 and expected.fullmatch(lines[0]), lines
 
 
 @pytest.mark.parametrize("command", ["create", "verify"])
