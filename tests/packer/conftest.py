@@ -73,7 +73,9 @@ def certificate(tmp_path_factory):
 def with_system_error(ours, posix_words):
     """A pattern for sfxpack's own message `ours` followed by the system's words for an error: strerror's
     `posix_words` on Linux; on Windows FormatMessage's, in the machine's language (Japanese in the test
-    prefix), so there any words will do and only sfxpack's part is compared."""
+    prefix), so there any words will do and only sfxpack's part is compared. No words given, none follow."""
+    if not posix_words:
+        return re.compile(re.escape(ours))
     return re.compile(re.escape(ours) + (r"\S.*" if ON_WINDOWS else re.escape(posix_words)))
 
 
