@@ -46,6 +46,10 @@ def console_prefix():
         prefix = machine.boot_base_prefix(root / "prefix", user, None, root / "home", log, arch="win64")
         if prefix.run(["wineserver", "-p"], what="wineserver -p") != 0:
             raise machine.MachineError(f"the persistent wineserver did not start; see {log}")
+        # The first program starts Wine's services, which keep the standard handles they inherit open for as
+        # long as the server runs: they get the log here, not the pipes of a caller that waits for their end.
+        if prefix.run([str(WINE64), "cmd", "/c", "exit"], what="the first program of the prefix") != 0:
+            raise machine.MachineError(f"the prefix cannot run a program; see {log}")
         yield ConsolePrefix(prefix, user, root)
     finally:
         if prefix is not None:
