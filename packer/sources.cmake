@@ -2,16 +2,12 @@
 
 # The one place that picks how the packer reaches the operating system: packer/platform/ declares it, and
 # this folder implements it, with the same file names in each system's folder.
-# SFXPACK_SYSTEM_LIBRARIES are what the chosen folder links besides the C++ runtime (on POSIX, the manifest
-# parser's libxml2, which packer/CMakeLists.txt finds; on Windows the system's XmlLite).
+# On POSIX the manifest parser needs libxml2, which packer/CMakeLists.txt finds; on Windows it loads the
+# system's xmllite.dll itself, and kernel32 is all the folder links.
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(SFXPACK_PLATFORM_FOLDER platform/windows)
-    set(SFXPACK_SYSTEM_LIBRARIES xmllite ole32)
-    # mingw-w64 declares XmlLite but ships no import library for it: one is made from this list.
-    set(SFXPACK_XMLLITE_EXPORTS ${SFXPACK_PLATFORM_FOLDER}/xmllite.def)
 else()
     set(SFXPACK_PLATFORM_FOLDER platform/posix)
-    set(SFXPACK_SYSTEM_LIBRARIES)
 endif()
 set(SFXPACK_PLATFORM_SOURCES
     code_page_conversion.cpp

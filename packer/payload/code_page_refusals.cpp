@@ -11,7 +11,7 @@ namespace {
 struct Refused {
     unsigned codePage;
     std::uint32_t value;
-    friend bool operator<(const Refused& a, const Refused& b)
+    friend constexpr bool operator<(const Refused& a, const Refused& b)
     {
         return std::tie(a.codePage, a.value) < std::tie(b.codePage, b.value);
     }
@@ -20,6 +20,11 @@ struct Refused {
 // kRefusedCharacters, kRefusedSequences and kWindowsOnlyLeadBytes, sorted; tests/code_pages/make_refusal_table.py writes them
 // from what the two systems' conversions really do.
 #include "packer/payload/code_page_refusals.inc"
+
+// Looked up by binary search; an entry lost from a hand edit leaves a zero behind the last, which this catches.
+static_assert(std::is_sorted(kRefusedCharacters.begin(), kRefusedCharacters.end()));
+static_assert(std::is_sorted(kRefusedSequences.begin(), kRefusedSequences.end()));
+static_assert(std::is_sorted(kWindowsOnlyLeadBytes.begin(), kWindowsOnlyLeadBytes.end()));
 
 template <std::size_t N>
 bool Holds(const std::array<Refused, N>& table, unsigned codePage, std::uint32_t value)

@@ -116,12 +116,13 @@ void CheckTargetOutsidePayload(const std::string& target, const std::string& fol
 }
 
 void WriteBundleFile(const std::string& target, const BundleWriter& writer, ArchiveStream& archive,
-                     std::optional<std::uint32_t> epoch)
+                     std::optional<std::uint32_t> epoch, std::unique_ptr<ByteSource> stub)
 {
     // Without SOURCE_DATE_EPOCH the time stamp says when the bundle was made, as a linker's would.
     std::uint32_t stamp = epoch ? *epoch : static_cast<std::uint32_t>(std::time(nullptr));
     AtomicOutputFile out(target);
     writer.Write(out, archive, stamp);
+    stub.reset();
     out.Commit();
 }
 

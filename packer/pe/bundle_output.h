@@ -31,9 +31,11 @@ void CheckTarget(const std::string& target, bool force);
 // Refuses a `target` that lies in the payload `folder` or below it, however either path is spelt.
 void CheckTargetOutsidePayload(const std::string& target, const std::string& folder);
 
-// Writes the bundle through a temporary file beside `target` and renames it into place.
+// Writes the bundle through a temporary file beside `target` and renames it into place. The `stub` that
+// `writer` reads is closed once its bytes are copied, before the rename: it may be the bundle being
+// replaced, and Windows replaces no file that is open. `writer` tells only its BundleSize after this.
 void WriteBundleFile(const std::string& target, const BundleWriter& writer, ArchiveStream& archive,
-                     std::optional<std::uint32_t> epoch);
+                     std::optional<std::uint32_t> epoch, std::unique_ptr<ByteSource> stub = nullptr);
 
 WarningHandler WarnOn(Console& console);
 

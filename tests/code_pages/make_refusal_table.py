@@ -8,13 +8,14 @@ differently in a code page that sfxpack accepts.
     tests/code_pages/make_refusal_table.py --check   only compare, exit 1 and show what changed
 
 It compiles code_page_probe.cpp twice, with g++ against packer/platform/posix/ and with x86_64-w64-mingw32-g++
-against packer/platform/windows/, both with the refusal table left out, runs the second with wine64 (in
-$WINEPREFIX, or a 64-bit prefix of its own in the temporary folder) and compares every line. Needs g++,
+against packer/platform/windows/, both with the refusal table left out, runs the second with wine64 (in a
+64-bit prefix of its own, booted for the run) and compares every line. Needs g++,
 g++-mingw-w64-x86-64 and wine64, all from scripts/install-deps. Run it again after an update of glibc or Wine:
 tests/code_pages/test_refusal_table.py fails when the committed table no longer matches what they do.
 """
 import argparse
 import concurrent.futures
+import contextlib
 import difflib
 import os
 import re
@@ -91,14 +92,20 @@ def build_for_both(folder, name, sources):
     return linux, windows
 
 
-def wine_environment():
-    environment = dict(os.environ, WINEDEBUG="-all", WINEARCH="win64")
-    if "WINEPREFIX" not in environment:
-        environment["WINEPREFIX"] = str(Path(tempfile.gettempdir()) / f"sfxpack-code-page-probe-{os.getuid()}")
-    if not (Path(environment["WINEPREFIX"]) / "system.reg").exists():
+@contextlib.contextmanager
+def wine_prefix():
+    """The environment for wine64 in a 64-bit prefix of its own, removed afterwards: one that a caller's
+    WINEPREFIX names may be a 32-bit one, and a prefix is large to leave behind."""
+    with tempfile.TemporaryDirectory(prefix="code-page-probe-wine-") as folder:
+        environment = dict(os.environ, WINEDEBUG="-all", WINEARCH="win64", WINEPREFIX=str(Path(folder) / "prefix"))
         subprocess.run([WINE64, "wineboot", "-i"], env=environment, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-    return environment
+        try:
+            yield environment
+        finally:
+            # The prefix's wineserver lingers a few seconds after the last program: ended before the prefix goes.
+            subprocess.run([str(Path(WINE64).with_name("wineserver")), "-k"], env=environment,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
 
 def run_probe(command, code_pages, environment=None):
@@ -108,11 +115,10 @@ def run_probe(command, code_pages, environment=None):
     return parse(result.stdout.decode("ascii"))
 
 
-def measure(code_pages):
+def measure(code_pages, environment):
     """Both systems' probes for every code page: {number: (linux, windows)}."""
     with tempfile.TemporaryDirectory(prefix="code-page-probe-") as folder:
         linux, windows = build_for_both(Path(folder), "code_page_probe", PROBE_SOURCES)
-        environment = wine_environment()
         # One code page a process, a few at a time: the large Asian pages take the longest.
         with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
             linux_runs = {number: pool.submit(run_probe, [str(linux)], [number]) for number in code_pages}
@@ -276,9 +282,10 @@ def readme_with(section):
     return text[:start] + section + ("\n" if following else "") + text[end:]
 
 
-def generate():
+def generate(environment):
+    """{path: text} for the table and the README, from the two systems' conversions; `environment` runs wine64."""
     code_pages = accepted_code_pages()
-    measured = measure(code_pages)
+    measured = measure(code_pages, environment)
     unknown = [f"{number} ({side})" for number, probes in measured.items()
                for side, probe in zip(("iconv", "Windows"), probes) if not probe.known]
     if unknown:
@@ -292,7 +299,9 @@ def main():
     parser.add_argument("--check", action="store_true", help="compare with the committed files, write nothing")
     arguments = parser.parse_args()
     changed = False
-    for path, text in generate().items():
+    with wine_prefix() as environment:
+        generated = generate(environment)
+    for path, text in generated.items():
         old = path.read_text(encoding="utf-8") if path.exists() else ""
         if old == text:
             continue

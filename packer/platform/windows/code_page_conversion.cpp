@@ -117,7 +117,7 @@ bool IsSingleOrDoubleByte(UINT codePage)
     CPINFO info;
     if (!GetCPInfo(codePage, &info))
         return false;
-    return codePage != CP_UTF7 && codePage != CP_UTF8 && (info.MaxCharSize == 1 || info.MaxCharSize == 2);
+    return info.MaxCharSize == 1 || info.MaxCharSize == 2;
 }
 
 }  // namespace

@@ -157,9 +157,12 @@ std::optional<FileStatus> StatusOf(const std::string& path, Links links, SystemF
     std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return StatusFrom(data.dwFileAttributes, 0, size, data.ftLastWriteTime);
+    // A reparse point whose tag the listing does not tell (Wine's links) is taken for a link.
     DWORD tag = ReparseTagOf(wide);
+    if (tag == 0)
+        tag = IO_REPARSE_TAG_SYMLINK;
     if (links == Links::NoFollow || !LeadsElsewhere(data.dwFileAttributes, tag))
-        return StatusFrom(data.dwFileAttributes, tag == 0 ? IO_REPARSE_TAG_SYMLINK : tag, size, data.ftLastWriteTime);
+        return StatusFrom(data.dwFileAttributes, tag, size, data.ftLastWriteTime);
     // A link to be followed: what the system finds at its end.
     Handle target(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -216,11 +219,32 @@ std::unique_ptr<ReadableFile> ReadableFile::Open(const std::string& path, Links 
         return nullptr;
     }
     if (links == Links::NoFollow) {
+        BY_HANDLE_FILE_INFORMATION opened{};
         std::optional<FileStatus> status = StatusOfHandle(handle.get(), failure);
         if (status && status->kind == FileKind::SymbolicLink) {
             failure = FailureFromError(ERROR_CANT_ACCESS_FILE);
             failure.link = true;
             return nullptr;
+        }
+        // Another reparse point (a deduplicated or cloud file) opened as such would give its reparse data,
+        // not its content: it is opened again the ordinary way, and must still be the same file.
+        if (GetFileInformationByHandle(handle.get(), &opened) &&
+            (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            Handle content(CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+            BY_HANDLE_FILE_INFORMATION reopened{};
+            if (!content || !GetFileInformationByHandle(content.get(), &reopened)) {
+                failure = FailureFromError(GetLastError());
+                return nullptr;
+            }
+            if (reopened.dwVolumeSerialNumber != opened.dwVolumeSerialNumber ||
+                reopened.nFileIndexHigh != opened.nFileIndexHigh || reopened.nFileIndexLow != opened.nFileIndexLow) {
+                failure = FailureFromError(ERROR_CANT_ACCESS_FILE);
+                failure.link = true;  // what the path leads to changed in between: it leads elsewhere now
+                return nullptr;
+            }
+            handle = std::move(content);
         }
     }
     return std::make_unique<WindowsReadableFile>(std::move(handle));

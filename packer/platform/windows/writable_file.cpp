@@ -17,8 +17,9 @@ namespace {
 
 // Windows' file systems hold names of up to 255 UTF-16 units.
 constexpr std::size_t kLongestName = 255;
-// A virus scanner may hold a fresh executable for a moment; the rename is tried again for about 2 s.
-constexpr int kRenameAttempts = 20;
+// A virus scanner may hold a fresh executable for a moment; the rename is tried again for about 2 s,
+// counted by the clock, since one failing attempt may itself take a while.
+constexpr ULONGLONG kRenamePatience = 2000;
 constexpr DWORD kRenamePause = 100;
 
 bool Failed(SystemFailure& failure)
@@ -219,11 +220,12 @@ bool ReplaceFile(const std::string& from, const std::string& to, SystemFailure& 
 {
     std::wstring source = SystemPath(from);
     std::wstring target = SystemPath(to);
-    for (int attempt = 1;; ++attempt) {
+    ULONGLONG deadline = GetTickCount64() + kRenamePatience;
+    while (true) {
         if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         DWORD error = GetLastError();
-        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt == kRenameAttempts) {
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || GetTickCount64() >= deadline) {
             failure = FailureFromError(error);
             return false;
         }
