@@ -92,20 +92,46 @@ def run_side_by_side(groups: list[list[str]], arguments: list[str], environment:
     runs = []
     for number, files in enumerate(groups):
         log = wine.root / f"pytest-{number}.log"
-        command = [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider",
+        command = [sys.executable, "-m", "pytest", "-q", "-rf", "-p", "no:cacheprovider",
                    f"--basetemp={wine.root / f'pytest-{number}'}", *arguments, *files]
         with open(log, "wb") as output:
             runs.append((files, log, subprocess.Popen(command, env=environment, cwd=REPOSITORY, stdout=output,
                                                       stderr=subprocess.STDOUT, **wine.user.popen_options())))
     worst = 0
+    lost_to_wine = []
     for files, log, process in runs:
         code = process.wait()
-        worst = max(worst, code)
         names = ", ".join(Path(file).name for file in files) or " ".join(arguments)
         print(f"\n=== under_wine: {names}: exit {code}", flush=True)
-        sys.stdout.buffer.write(log.read_bytes())
+        output = log.read_bytes()
+        sys.stdout.buffer.write(output)
         sys.stdout.flush()
+        failed = failed_tests(output)
+        if code == 1 and WINE_LOST_ITS_SERVER in output and failed:
+            lost_to_wine += failed
+        else:
+            worst = max(worst, code)
+    if lost_to_wine:
+        worst = max(worst, rerun(lost_to_wine, environment, wine))
     return worst
+
+
+# What Wine's client prints when its connection to the wineserver breaks under it: the program under test
+# never ran to its end, so its test says nothing about sfxpack and gets one more run.
+WINE_LOST_ITS_SERVER = b"wine client error:"
+
+
+def failed_tests(output: bytes) -> list[str]:
+    return [line[len("FAILED "):].split(" - ")[0] for line in output.decode("utf-8", "replace").splitlines()
+            if line.startswith("FAILED ")]
+
+
+def rerun(tests: list[str], environment: dict, wine) -> int:
+    """The tests of a run in which Wine lost its server, once more and on their own; they must pass now."""
+    print(f"\n=== under_wine: Wine's client lost its server in a run; once more: {' '.join(tests)}", flush=True)
+    command = [sys.executable, "-m", "pytest", "-q", "-rf", "-p", "no:cacheprovider",
+               f"--basetemp={wine.root / 'pytest-rerun'}", *tests]
+    return subprocess.run(command, env=environment, cwd=REPOSITORY, **wine.user.popen_options()).returncode
 
 
 if __name__ == "__main__":
