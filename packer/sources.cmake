@@ -2,16 +2,31 @@
 
 # The one place that picks how the packer reaches the operating system: packer/platform/ declares it, and
 # this folder implements it, with the same file names in each system's folder.
-set(SFXPACK_PLATFORM_FOLDER platform/posix)
+# On POSIX the manifest parser needs libxml2, which packer/CMakeLists.txt finds; on Windows it loads the
+# system's xmllite.dll itself, and kernel32 is all the folder links.
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    set(SFXPACK_PLATFORM_FOLDER platform/windows)
+else()
+    set(SFXPACK_PLATFORM_FOLDER platform/posix)
+endif()
 set(SFXPACK_PLATFORM_SOURCES
     code_page_conversion.cpp
     console.cpp
     file_system.cpp
     interruption.cpp
+    manifest_document.cpp
     standard_output.cpp
     system_error.cpp
+    text_case.cpp
     writable_file.cpp)
 list(TRANSFORM SFXPACK_PLATFORM_SOURCES PREPEND "${SFXPACK_PLATFORM_FOLDER}/")
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    # UTF-8 to UTF-16 and Windows' path forms, which every other file there uses.
+    list(APPEND SFXPACK_PLATFORM_SOURCES ${SFXPACK_PLATFORM_FOLDER}/wide.cpp)
+endif()
+# The OS entry (main or wmain), which calls the program's own; not part of the library, so the fuzz
+# targets and unit tests keep their own main.
+set(SFXPACK_ENTRY_SOURCE ${SFXPACK_PLATFORM_FOLDER}/entry.cpp)
 
 set(SFXPACK_CORE_SOURCES
     cli/bundle_identity.cpp
@@ -31,7 +46,6 @@ set(SFXPACK_CORE_SOURCES
     pe/icon_file.cpp
     pe/installer_probe.cpp
     pe/launcher_image.cpp
-    pe/manifest_document_libxml2.cpp
     pe/manifest_rules.cpp
     pe/pe_checksum.cpp
     pe/pe_image.cpp
@@ -44,6 +58,7 @@ set(SFXPACK_CORE_SOURCES
     archive/work_directory_room.cpp
     payload/archive_names.cpp
     payload/code_page.cpp
+    payload/code_page_refusals.cpp
     payload/payload_walk.cpp
     payload/windows_names.cpp
     io/byte_source.cpp

@@ -1,6 +1,5 @@
 #include "packer/archive/extractor.h"
 
-#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -21,8 +20,26 @@ constexpr std::size_t kChunk = 1 << 20;
 
 bool IsEmptyDirectory(const std::string& path)
 {
-    std::error_code error;
-    return std::filesystem::is_empty(path, error) && !error;
+    SystemFailure failure;
+    std::optional<std::vector<std::string>> names = NamesIn(path, failure);
+    return names && names->empty();
+}
+
+// Removes what is in `folder`, never following a link out of it; best effort, as clean-up.
+void RemoveContents(const std::string& folder)
+{
+    SystemFailure ignored;
+    std::optional<std::vector<std::string>> names = NamesIn(folder, ignored);
+    for (const std::string& name : names.value_or(std::vector<std::string>{})) {
+        std::string child = folder + "/" + name;
+        std::optional<FileStatus> status = StatusOf(child, Links::NoFollow, ignored);
+        if (status && status->kind == FileKind::Folder) {
+            RemoveContents(child);
+            RemoveFolderQuietly(child);
+        } else {
+            RemoveFileQuietly(child);
+        }
+    }
 }
 
 // Takes back what an unfinished extraction created: the folder itself if this run made it, otherwise
@@ -34,13 +51,10 @@ public:
     {
         if (done_)
             return;
-        std::error_code ignored;  // clean-up is best effort; the fault that got us here is reported
-        if (folderIsNew_) {
-            std::filesystem::remove_all(folder_, ignored);
-            return;
-        }
-        for (const auto& child : std::filesystem::directory_iterator(folder_, ignored))
-            std::filesystem::remove_all(child.path(), ignored);
+        // Clean-up is best effort; the fault that got us here is reported.
+        RemoveContents(folder_);
+        if (folderIsNew_)
+            RemoveFolderQuietly(folder_);
     }
     void Finish() { done_ = true; }
 
@@ -128,8 +142,10 @@ void ExtractEntries(const ArchivePlace& place, const std::vector<StoredEntry>& e
                     const std::string& folder, ProgressListener& progress)
 {
     bool isNew = false;
-    std::unique_ptr<WritableFolder> root = OpenFolder(folder, isNew);
+    std::unique_ptr<WritableFolder> opened = OpenFolder(folder, isNew);
     Undo undo(folder, isNew);
+    // Declared after the undo, so closed before it runs: Windows removes no folder that is still open.
+    std::unique_ptr<WritableFolder> root = std::move(opened);
     std::vector<std::uint8_t> chunk(kChunk);
     for (const StoredEntry& entry : entries) {
         StopIfInterrupted();  // an empty file reads and writes nothing that would notice

@@ -1,13 +1,13 @@
 #include "packer/cli/bundle_identity.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string_view>
 
 #include "packer/io/byte_source.h"
 #include "packer/io/fault.h"
 #include "packer/pe/manifest_rules.h"
 #include "packer/pe/version_resource.h"
+#include "packer/platform/file_system.h"
 
 namespace sfxpack {
 
@@ -43,7 +43,7 @@ void WarnAboutDetection(const std::string& output,
                         const std::vector<std::pair<std::string, std::string>>& texts, Console& console)
 {
     std::vector<std::pair<std::string, std::string>> looked = {
-        {"its file name", std::filesystem::path(output).filename().string()}};
+        {"its file name", SplitPath(output).name}};
     for (const auto& [key, value] : texts)
         if (key != "LegalCopyright")
             looked.emplace_back("its " + key, value);
@@ -77,7 +77,7 @@ VersionTexts VersionTextsOf(const BundleIdentity& identity, const std::string& o
     add("ProductVersion", identity.productVersion ? std::optional(identity.productVersion->text) : std::nullopt);
     add("LegalCopyright", given("LegalCopyright"));
     std::optional<std::string> original = given("OriginalFilename");
-    add("OriginalFilename", original ? original : std::filesystem::path(output).filename().string());
+    add("OriginalFilename", original ? original : SplitPath(output).name);
     return version;
 }
 

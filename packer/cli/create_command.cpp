@@ -166,7 +166,7 @@ int RunCreate(const CommandLine& line, Console& console)
     std::size_t fileCount = members.size();
     PayloadArchive archive(std::move(members), console);
     console.StartProgress("packing", dataBytes, fileCount);
-    WriteBundleFile(line.output, writer, archive, epoch);
+    WriteBundleFile(line.output, writer, archive, epoch, std::move(stub));
     console.EndProgress();
     console.Summary(line.output + ": " + std::to_string(fileCount) + " files, " + FormatBytes(dataBytes) +
                     " of payload, " + std::to_string(writer.BundleSize()) + " bytes in all");

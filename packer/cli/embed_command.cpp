@@ -60,7 +60,7 @@ int RunEmbed(const CommandLine& line, Console& console)
     BundleWriter writer(*stub, static_cast<std::uint32_t>(archiveFile.Size()), WarnOn(console), edits);
     FileArchive archive(archiveFile, console);
     console.StartProgress("embedding", archiveFile.Size(), 1);
-    WriteBundleFile(line.output, writer, archive, epoch);
+    WriteBundleFile(line.output, writer, archive, epoch, std::move(stub));
     console.EndProgress();
     console.Summary(line.output + ": " + std::to_string(writer.BundleSize()) + " bytes in all");
     return 0;

@@ -1,5 +1,4 @@
 // sfxpack info: what a bundle carries and how it presents itself, for people and (with --json) scripts.
-#include <cstdio>
 
 #include "packer/archive/archive_reader.h"
 #include "packer/archive/work_directory_room.h"
@@ -9,6 +8,7 @@
 #include "packer/pe/bundle_facts.h"
 #include "packer/pe/bundle_output.h"
 #include "packer/pe/bundle_reader.h"
+#include "packer/platform/standard_output.h"
 
 namespace sfxpack {
 
@@ -79,8 +79,8 @@ int RunInfo(const CommandLine& line, Console& console)
         {"checksum_holds", "checksum holds", facts.checksumHolds},
         {"page_aligned", "archive's section page-aligned", facts.archiveSectionOnPage},
     };
-    std::fputs((line.json ? InfoJson(fields) : InfoText(fields)).c_str(), stdout);
-    std::fflush(stdout);
+    PrintOut(line.json ? InfoJson(fields) : InfoText(fields));
+    FlushOut();
     if (scan.fault) {
         console.Error(bundle.Name(), DescribeFault(*scan.fault, archive.fileOffset));
         return 1;

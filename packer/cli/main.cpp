@@ -1,13 +1,14 @@
 // sfxpack: turns a folder into a self-extracting setup bundle for 32-bit Windows, and inspects bundles.
-#include <cstdio>
 #include <new>
 
 #include "packer/cli/command_line.h"
 #include "packer/cli/commands.h"
 #include "packer/io/fault.h"
-#include "packer/platform/interruption.h"
 #include "packer/io/progress.h"
 #include "packer/io/utf8.h"
+#include "packer/platform/console.h"
+#include "packer/platform/entry.h"
+#include "packer/platform/interruption.h"
 #include "packer/platform/standard_output.h"
 
 using namespace sfxpack;
@@ -19,7 +20,7 @@ constexpr int kExitUsage = 2;
 
 int Usage(const std::string& message)
 {
-    std::fprintf(stderr, "sfxpack: %s\nTry 'sfxpack --help' for more information.\n", Printable(message).c_str());
+    WriteError("sfxpack: " + Printable(message) + "\nTry 'sfxpack --help' for more information.\n");
     return kExitUsage;
 }
 
@@ -40,12 +41,12 @@ int Run(const CommandLine& line, Console& console)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int sfxpack::RunProgram(const std::vector<std::string>& arguments)
 {
     WatchForInterruption();
     CommandLine line;
     try {
-        line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        line = ParseCommandLine(arguments);
     } catch (const UsageError& error) {
         return Usage(error.what());
     }
@@ -55,13 +56,14 @@ int main(int argc, char** argv)
         code = Run(line, console);
         FinishStandardOutput();
     } catch (const Interrupted&) {
-        // Everything the run made has been removed on the way here; the signal is acted on below.
+        // Everything the run made has been removed on the way here; the interruption is acted on below.
     } catch (const UsageError& error) {
         code = Usage(error.what());
     } catch (const Fault& fault) {
         code = kExitFault;
-        // A fault that a signal caused (a write cut short) is not worth a message: the signal speaks.
-        if (NotedSignal() == 0)
+        // A fault that an interruption caused (a write cut short) is not worth a message: the interruption
+        // speaks.
+        if (NotedInterruption() == 0)
             console.Error(fault.subject(), fault.what());
     } catch (const std::bad_alloc&) {
         code = kExitFault;
@@ -70,8 +72,8 @@ int main(int argc, char** argv)
         code = kExitFault;
         console.Error(std::string("internal error: ") + error.what());
     }
-    // A signal that came too late to stop the work still ends the process by it, as the caller asked.
-    if (NotedSignal() != 0)
-        DieBy(NotedSignal());
+    // An interruption that came too late to stop the work still ends the process by it, as the caller asked.
+    if (NotedInterruption() != 0)
+        EndAsInterrupted(NotedInterruption());
     return code;
 }

@@ -2,12 +2,12 @@
 
 #include <array>
 #include <cstring>
-#include <filesystem>
 
 #include "packer/io/byte_source.h"
 #include "packer/io/fault.h"
 #include "packer/platform/interruption.h"
 #include "packer/io/progress.h"
+#include "packer/platform/file_system.h"
 #include "packer/platform/writable_file.h"
 
 namespace sfxpack {
@@ -71,10 +71,10 @@ constexpr std::size_t kBufferSize = 1 << 20;
 
 AtomicOutputFile::AtomicOutputFile(std::string target) : target_(std::move(target))
 {
-    std::filesystem::path path(target_);
-    std::string directory = path.has_parent_path() ? path.parent_path().string() : ".";
+    PathParts path = SplitPath(target_);
+    std::string directory = path.folder.empty() ? "." : path.folder;
     SystemFailure failure;
-    std::optional<TemporaryFile> temporary = CreateTemporaryFile(directory, path.filename().string(), failure);
+    std::optional<TemporaryFile> temporary = CreateTemporaryFile(directory, path.name, failure);
     if (!temporary)
         throw Fault(target_, "cannot be written: no temporary file can be made in " + directory + ": " +
                                  SystemError(failure.error));
@@ -139,8 +139,8 @@ void AtomicOutputFile::Commit()
         RemoveTemporary();
         throw Fault(target_, "cannot be written: " + SystemError(failure.error));
     }
-    // The last moment at which a signal still leaves the previous bundle in place.
-    if (NotedSignal() != 0) {
+    // The last moment at which an interruption still leaves the previous bundle in place.
+    if (NotedInterruption() != 0) {
         RemoveTemporary();
         StopIfInterrupted();
     }

@@ -32,7 +32,7 @@ bool Console::StderrIsTerminal() { return StandardErrorIsTerminal(); }
 void Console::ClearLine()
 {
     if (drawn_) {
-        std::fputs("\r\033[K", stderr);
+        ClearProgressLine();
         drawn_ = false;
     }
 }
@@ -40,20 +40,20 @@ void Console::ClearLine()
 void Console::Warn(const std::string& subject, const std::string& message)
 {
     ClearLine();
-    std::fprintf(stderr, "sfxpack: warning: %s: %s\n", Printable(subject).c_str(), Printable(message).c_str());
+    WriteError("sfxpack: warning: " + Printable(subject) + ": " + Printable(message) + "\n");
     Draw(true);
 }
 
 void Console::Error(const std::string& subject, const std::string& message)
 {
     ClearLine();
-    std::fprintf(stderr, "sfxpack: %s: %s\n", Printable(subject).c_str(), Printable(message).c_str());
+    WriteError("sfxpack: " + Printable(subject) + ": " + Printable(message) + "\n");
 }
 
 void Console::Error(const std::string& message)
 {
     ClearLine();
-    std::fprintf(stderr, "sfxpack: %s\n", Printable(message).c_str());
+    WriteError("sfxpack: " + Printable(message) + "\n");
 }
 
 void Console::Summary(const std::string& line)
@@ -61,7 +61,7 @@ void Console::Summary(const std::string& line)
     if (!showProgress_)
         return;
     ClearLine();
-    std::fprintf(stderr, "%s\n", Printable(line).c_str());
+    WriteError(Printable(line) + "\n");
 }
 
 void Console::StartProgress(std::string verb, std::uint64_t totalBytes, std::uint64_t totalFiles)
@@ -102,10 +102,8 @@ void Console::Draw(bool force)
     if (!force && now - lastDrawn_ < kRedrawInterval)
         return;
     lastDrawn_ = now;
-    std::fprintf(stderr, "\r\033[K%s %s of %s, %llu of %llu files", verb_.c_str(), FormatBytes(doneBytes_).c_str(),
-                 FormatBytes(totalBytes_).c_str(), static_cast<unsigned long long>(doneFiles_),
-                 static_cast<unsigned long long>(totalFiles_));
-    std::fflush(stderr);
+    DrawProgressLine(verb_ + " " + FormatBytes(doneBytes_) + " of " + FormatBytes(totalBytes_) + ", " +
+                     std::to_string(doneFiles_) + " of " + std::to_string(totalFiles_) + " files");
     drawn_ = true;
 }
 

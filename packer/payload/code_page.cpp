@@ -1,8 +1,24 @@
 #include "packer/payload/code_page.h"
 
+#include <algorithm>
+
+#include "packer/io/utf8.h"
+#include "packer/payload/code_page_refusals.h"
 #include "packer/platform/code_page_conversion.h"
 
 namespace sfxpack {
+
+std::span<const unsigned> AcceptedCodePages()
+{
+    // ANSI: Thai, Japanese, Simplified Chinese, Korean, Traditional Chinese, then 1250-1258. OEM: the DOS
+    // pages. Not 720 and 858, which glibc lacks, nor EBCDIC, Mac, ISO or IBM pages, on which the two systems
+    // do not agree or that no Windows runs its ANSI calls in.
+    static constexpr unsigned accepted[] = {
+        874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258,
+        437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863, 864, 865, 866, 869,
+    };
+    return accepted;
+}
 
 struct CodePage::Converter {
     explicit Converter(std::unique_ptr<CodePageConversion> taken) : conversion(std::move(taken)) {}
@@ -15,6 +31,9 @@ struct CodePage::Converter {
 
 std::optional<CodePage> CodePage::Open(unsigned number)
 {
+    std::span<const unsigned> accepted = AcceptedCodePages();
+    if (std::find(accepted.begin(), accepted.end(), number) == accepted.end())
+        return std::nullopt;
     std::unique_ptr<CodePageConversion> toAnsi = CodePageConversion::Open(number, Direction::ToCodePage);
     if (!toAnsi)
         return std::nullopt;
@@ -31,12 +50,20 @@ CodePage::CodePage(unsigned number, std::shared_ptr<Converter> toAnsi, std::shar
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
         bool incomplete = false;
         char single = static_cast<char>(byte);
-        leadBytes_[byte] = !toUtf8_->Convert(std::string_view(&single, 1), &incomplete) && incomplete;
+        leadBytes_[byte] = (!toUtf8_->Convert(std::string_view(&single, 1), &incomplete) && incomplete) ||
+                           IsWindowsOnlyLeadByte(number_, static_cast<unsigned char>(byte));
     }
 }
 
 std::optional<std::string> CodePage::Encode(std::string_view utf8) const
 {
+    std::optional<std::u32string> characters = DecodeUtf8(utf8);
+    if (!characters)
+        return std::nullopt;
+    for (char32_t character : *characters) {
+        if (IsRefusedCharacter(number_, character))
+            return std::nullopt;
+    }
     std::optional<std::string> bytes = toAnsi_->Convert(utf8);
     if (!bytes)
         return std::nullopt;
@@ -48,6 +75,15 @@ std::optional<std::string> CodePage::Encode(std::string_view utf8) const
 
 std::optional<std::string> CodePage::Decode(std::string_view bytes) const
 {
+    for (std::size_t at = 0; at < bytes.size();) {
+        auto lead = static_cast<unsigned char>(bytes[at]);
+        bool pair = IsLeadByte(lead) && at + 1 < bytes.size();
+        std::uint16_t sequence = pair ? static_cast<std::uint16_t>(lead << 8 | static_cast<unsigned char>(bytes[at + 1]))
+                                      : lead;
+        if (IsRefusedSequence(number_, sequence))
+            return std::nullopt;
+        at += pair ? 2 : 1;
+    }
     return toUtf8_->Convert(bytes);
 }
 

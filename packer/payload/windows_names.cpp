@@ -1,11 +1,9 @@
 #include "packer/payload/windows_names.h"
 
 #include <array>
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
 
 #include "packer/io/utf8.h"
+#include "packer/platform/text_case.h"
 
 namespace sfxpack {
 
@@ -52,13 +50,6 @@ std::string Quoted(char32_t c)
     return InQuotes(EncodeUtf8(std::u32string(1, c)));
 }
 
-locale_t UnicodeLocale()
-{
-    // C.UTF-8 carries the full Unicode case tables whatever locale the user has chosen.
-    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
 }  // namespace
 
 std::optional<std::string> WindowsNameProblem(std::u32string_view component, bool wholeName)
@@ -83,15 +74,10 @@ std::optional<std::string> WindowsNameProblem(std::u32string_view component, boo
 
 std::u32string CaseFolded(std::u32string_view name)
 {
-    locale_t locale = UnicodeLocale();
     std::u32string folded;
     folded.reserve(name.size());
-    for (char32_t c : name) {
-        if (IsAsciiLetterOrDigit(c) || locale == static_cast<locale_t>(nullptr) || c > 0x10FFFF)
-            folded.push_back(AsciiUpper(c));
-        else
-            folded.push_back(static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), locale)));
-    }
+    for (char32_t c : name)
+        folded.push_back(IsAsciiLetterOrDigit(c) ? AsciiUpper(c) : UnicodeUpper(c));
     return folded;
 }
 

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 
 #include "packer/pe/embedded_stub.h"
 #include "packer/io/fault.h"
@@ -11,6 +10,7 @@
 #include "packer/io/output_sink.h"
 #include "packer/io/progress.h"
 #include "packer/io/regular_file.h"
+#include "packer/platform/file_system.h"
 
 namespace sfxpack {
 
@@ -26,8 +26,13 @@ std::unique_ptr<ByteSource> OpenStub(const std::optional<std::string>& path)
 CodePage OpenCodePage(unsigned number)
 {
     std::optional<CodePage> codePage = CodePage::Open(number);
-    if (!codePage)
-        throw UsageError("code page " + std::to_string(number) + " is not known to iconv on this system");
+    if (!codePage) {
+        std::string accepted;
+        for (unsigned each : AcceptedCodePages())
+            accepted += (accepted.empty() ? "" : ", ") + std::to_string(each);
+        throw UsageError("code page " + std::to_string(number) + " is not known to sfxpack; give one of the " +
+                         "Windows ANSI and OEM code pages " + accepted);
+    }
     return std::move(*codePage);
 }
 
@@ -79,37 +84,45 @@ void CheckTarget(const std::string& target, bool force)
         throw Fault(target, "is " + Describe(kind) + ", not a bundle; give the path of a new file or of a bundle "
                             "to replace");
     }
-    std::error_code error;
-    std::filesystem::path parent = std::filesystem::path(target).parent_path();
-    if (!parent.empty() && !std::filesystem::is_directory(parent, error))
-        throw Fault(target, "cannot be written: the folder " + parent.string() + " does not exist");
+    std::string parent = SplitPath(target).folder;
+    SystemFailure failure;
+    std::optional<FileStatus> status;
+    if (!parent.empty())
+        status = StatusOf(parent, Links::Follow, failure);
+    if (!parent.empty() && (!status || status->kind != FileKind::Folder))
+        throw Fault(target, "cannot be written: the folder " + parent + " does not exist");
 }
 
 void CheckTargetOutsidePayload(const std::string& target, const std::string& folder)
 {
-    std::error_code error;
-    std::filesystem::path parent = std::filesystem::path(target).parent_path();
-    std::filesystem::path place = std::filesystem::canonical(parent.empty() ? "." : parent, error);
-    if (error)
-        return;  // a folder that does not exist is named by CheckTarget
-    // The same folder by identity, not by spelling: links, "..", and a folder mounted twice all resolve.
+    std::string parent = SplitPath(target).folder;
+    SystemFailure failure;
+    std::optional<std::string> place = FinalPath(parent.empty() ? "." : parent, failure);
+    std::optional<FileIdentity> payload = IdentityOf(folder, failure);
+    if (!place || !payload)
+        return;  // a folder that does not exist is named by CheckTarget, the payload by the walk
+    // The same folder by identity, not by spelling: links, "..", short names, a change of case and a folder
+    // mounted twice all resolve.
     while (true) {
-        if (std::filesystem::equivalent(place, folder, error))
+        std::optional<FileIdentity> identity = IdentityOf(*place, failure);
+        if (identity && *identity == *payload)
             throw Fault(target, "lies inside the payload folder " + folder +
                                 ", so the bundle would replace or be packed with the payload; write it elsewhere");
-        if (place == place.parent_path())
+        std::string up = SplitPath(*place).folder;
+        if (up.empty() || up == *place)
             return;
-        place = place.parent_path();
+        place = up;
     }
 }
 
 void WriteBundleFile(const std::string& target, const BundleWriter& writer, ArchiveStream& archive,
-                     std::optional<std::uint32_t> epoch)
+                     std::optional<std::uint32_t> epoch, std::unique_ptr<ByteSource> stub)
 {
     // Without SOURCE_DATE_EPOCH the time stamp says when the bundle was made, as a linker's would.
     std::uint32_t stamp = epoch ? *epoch : static_cast<std::uint32_t>(std::time(nullptr));
     AtomicOutputFile out(target);
     writer.Write(out, archive, stamp);
+    stub.reset();
     out.Commit();
 }
 

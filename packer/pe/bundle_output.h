@@ -16,7 +16,7 @@ namespace sfxpack {
 // The --stub file, or the launcher carried inside sfxpack; a UsageError if there is neither.
 std::unique_ptr<ByteSource> OpenStub(const std::optional<std::string>& path);
 
-// The code page of --codepage; a UsageError if iconv does not know it.
+// The code page of --codepage; a UsageError unless sfxpack takes it.
 CodePage OpenCodePage(unsigned number);
 
 // SOURCE_DATE_EPOCH in seconds, if it is set; a UsageError if it is not a plain number of seconds that
@@ -31,9 +31,11 @@ void CheckTarget(const std::string& target, bool force);
 // Refuses a `target` that lies in the payload `folder` or below it, however either path is spelt.
 void CheckTargetOutsidePayload(const std::string& target, const std::string& folder);
 
-// Writes the bundle through a temporary file beside `target` and renames it into place.
+// Writes the bundle through a temporary file beside `target` and renames it into place. The `stub` that
+// `writer` reads is closed once its bytes are copied, before the rename: it may be the bundle being
+// replaced, and Windows replaces no file that is open. `writer` tells only its BundleSize after this.
 void WriteBundleFile(const std::string& target, const BundleWriter& writer, ArchiveStream& archive,
-                     std::optional<std::uint32_t> epoch);
+                     std::optional<std::uint32_t> epoch, std::unique_ptr<ByteSource> stub = nullptr);
 
 WarningHandler WarnOn(Console& console);
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "packer/io/utf8.h"
-#include "packer/pe/manifest_document.h"
+#include "packer/platform/manifest_document.h"
 
 namespace sfxpack {
 
@@ -110,10 +110,14 @@ std::optional<std::string> MakersManifestProblem(std::span<const std::uint8_t> b
     for (const ManifestElement& child : root.children)
         if (child.namespaceUri == kAsmV1 &&
             std::find(kKnownAsmV1Children.begin(), kKnownAsmV1Children.end(), child.localName) ==
-                kKnownAsmV1Children.end())
-            return AtLine(child.line, "<" + Printable(child.localName) + "> is not an element of the asm.v1 "
-                                      "namespace, and Windows XP refuses manifests with unknown ones; declare it "
-                                      "in its own namespace (asm.v3 for trustInfo and application)");
+                kKnownAsmV1Children.end()) {
+            // Appended rather than "<" + ...: g++ 12 at -O3 reports a false overlap (-Wrestrict) in the latter.
+            std::string element = "<";
+            element += Printable(child.localName);
+            return AtLine(child.line, element + "> is not an element of the asm.v1 namespace, and Windows XP "
+                                      "refuses manifests with unknown ones; declare it in its own namespace "
+                                      "(asm.v3 for trustInfo and application)");
+        }
     return DoubleDeclaration(root);
 }
 

@@ -20,7 +20,7 @@ enum class Links { Follow, NoFollow };
 struct FileStatus {
     FileKind kind = FileKind::Other;
     std::uint64_t size = 0;
-    std::timespec modified{};
+    timespec modified{};
     bool readOnly = false;  // the owner may not write it: what the archive's read-only attribute says
 };
 
@@ -34,6 +34,26 @@ struct SystemFailure {
 };
 
 std::optional<FileStatus> StatusOf(const std::string& path, Links links, SystemFailure& failure);
+
+// A path cut before its last component: "a/b/c" gives "a/b" and "c", "c" gives "" and "c", "/c" gives "/"
+// and "c". The system's separators count ('/', and on Windows '\\' and a drive's "C:" too).
+struct PathParts {
+    std::string folder;
+    std::string name;
+};
+PathParts SplitPath(const std::string& path);
+
+// The absolute path of `path` with every link, "..", short name and spelling resolved, as the system
+// spells it.
+std::optional<std::string> FinalPath(const std::string& path, SystemFailure& failure);
+
+// What makes a file the same file whichever path leads to it: its volume and its number there.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t number = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(const std::string& path, SystemFailure& failure);
 
 // The names in `folder`, without "." and "..", in no particular order.
 std::optional<std::vector<std::string>> NamesIn(const std::string& folder, SystemFailure& failure);

@@ -1,30 +1,32 @@
-// Ctrl-C and its kin (SIGINT, SIGTERM, SIGHUP, and SIGPIPE or a write that fails with EPIPE): the handler
-// only notes the signal; the work stops at its next read or write by throwing Interrupted, so that the
-// clean-up (a temporary file, a half-extracted tree) runs as ordinary unwinding, and main then dies by the
-// same signal so that the caller sees it.
+// Ctrl-C and its kin: on POSIX SIGINT, SIGTERM, SIGHUP, and SIGPIPE or a write that fails with EPIPE; on
+// Windows the console's Ctrl-C, Ctrl-Break and close events, and a write to a closed pipe. The handler only
+// notes the cause; the work stops at its next read or write by throwing Interrupted, so that the clean-up
+// (a temporary file, a half-extracted tree) runs as ordinary unwinding, and main then ends the process as
+// the cause asks, so that the caller sees it.
 #pragma once
 
 namespace sfxpack {
 
-// Thrown where the work notices a noted signal. Not a std::exception, so that nothing catches it on the
-// way up by mistake.
+// Thrown where the work notices a noted interruption. Not a std::exception, so that nothing catches it on
+// the way up by mistake. `cause` is what NotedInterruption returned.
 struct Interrupted {
-    int signal;
+    int cause;
 };
 
-// Installs the handlers; a signal that the caller ignores (nohup, a background job) stays ignored.
+// Installs the handlers; on POSIX a signal that the caller ignores (nohup, a background job) stays ignored.
 void WatchForInterruption();
 
-// Throws Interrupted if a signal has been noted.
+// Throws Interrupted if an interruption has been noted.
 void StopIfInterrupted();
 
 // A write found its pipe closed: the same as SIGPIPE, also when SIGPIPE is ignored.
 void NoteClosedPipe();
 
-// The noted signal, or 0.
-int NotedSignal();
+// The noted interruption, or 0: on POSIX the signal's number.
+int NotedInterruption();
 
-// Ends the process by `signal` with its default action, as if no handler had been installed.
-[[noreturn]] void DieBy(int signal);
+// Ends the process as the interruption `cause` asks: on POSIX by that signal with its default action, as
+// if no handler had been installed; on Windows with the exit code the packer's README gives for it.
+[[noreturn]] void EndAsInterrupted(int cause);
 
 }  // namespace sfxpack

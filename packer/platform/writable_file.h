@@ -24,7 +24,7 @@ public:
     virtual bool WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes, SystemFailure& failure) = 0;
     // Waits until what was written is on the disk.
     virtual bool Flush(SystemFailure& failure) = 0;
-    virtual bool SetModified(const std::timespec& modified, SystemFailure& failure) = 0;
+    virtual bool SetModified(const timespec& modified, SystemFailure& failure) = 0;
     virtual bool MakeReadOnly(SystemFailure& failure) = 0;
     virtual bool Close(SystemFailure& failure) = 0;
 };
@@ -41,8 +41,11 @@ std::optional<TemporaryFile> CreateTemporaryFile(const std::string& folder, cons
 // Puts `from` in the place of `to`, replacing what is there, in one step.
 bool ReplaceFile(const std::string& from, const std::string& to, SystemFailure& failure);
 
-// Removes the file `path`, as clean-up: a failure is not reported.
+// Removes the file (or link) `path`, read-only or not, as clean-up: a failure is not reported.
 void RemoveFileQuietly(const std::string& path);
+
+// Removes the empty folder `path`, as clean-up: a failure is not reported.
+void RemoveFolderQuietly(const std::string& path);
 
 // A folder open for making things inside it, named relative to it.
 class WritableFolder {

@@ -1,6 +1,8 @@
 // Reading and checking archives that another tool, or an attacker, may have made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archive/layout.h"
 #include "packer/archive/archive_reader.h"
 
@@ -37,9 +39,10 @@ public:
     // With TotalLength set to the length, or to `total` where a test needs it to lie.
     std::vector<std::uint8_t> Bytes(std::optional<std::uint32_t> total = std::nullopt) const
     {
-        std::vector<std::uint8_t> out(4);
+        // Sized at once: GCC 12 warns wrongly (array-bounds) of an insert behind the four bytes.
+        std::vector<std::uint8_t> out(4 + bytes_.size());
         WriteLe32(out.data(), total ? *total : static_cast<std::uint32_t>(bytes_.size() + 4));
-        out.insert(out.end(), bytes_.begin(), bytes_.end());
+        std::copy(bytes_.begin(), bytes_.end(), out.begin() + 4);
         return out;
     }
 

@@ -1,6 +1,7 @@
 """Shared helpers for the end-to-end checks of sfxpack: running it, building payloads, and an archive
 writer of the tests' own that says what ARCDATA must hold for a folder."""
 import os
+import re
 import stat
 import struct
 import subprocess
@@ -15,6 +16,36 @@ from support.pe_resources import resources_in
 REPOSITORY = Path(__file__).resolve().parents[2]
 SFXPACK = Path(os.environ.get("SFXPACK", REPOSITORY / "build" / "sfxpack")).resolve()
 LAUNCHER = Path(os.environ.get("LAUNCHER_EXE", REPOSITORY / "build" / "launcher.exe")).resolve()
+# Which build SFXPACK runs: "posix", or "windows" when under_wine.py points it at sfxpack.exe under wine64.
+SYSTEM = os.environ.get("SFXPACK_SYSTEM", "posix")
+ON_WINDOWS = SYSTEM == "windows"
+# Tests about what exists on one system alone run only against that build; the other's are deselected, not
+# skipped, so that the run says plainly what it left out (see README.md here for the list and the reasons).
+ONE_SYSTEM_MARKERS = {"posix_only": "posix", "windows_only": "windows"}
+
+
+def pytest_configure(config):
+    if SYSTEM not in ONE_SYSTEM_MARKERS.values():
+        raise pytest.UsageError(f"SFXPACK_SYSTEM is '{SYSTEM}'; it must be posix or windows")
+    for marker, system in ONE_SYSTEM_MARKERS.items():
+        config.addinivalue_line("markers", f"{marker}(reason): checks what only the {system} build meets; "
+                                           "deselected against the other")
+
+
+def pytest_collection_modifyitems(config, items):
+    kept, other_systems = [], []
+    for item in items:
+        system = None
+        for marker, its_system in ONE_SYSTEM_MARKERS.items():
+            found = item.get_closest_marker(marker)
+            if found is not None:
+                if not str(found.kwargs.get("reason", "")).strip():
+                    raise pytest.UsageError(f"{item.nodeid}: {marker} needs reason=...")
+                system = its_system
+        (kept if system in (None, SYSTEM) else other_systems).append(item)
+    if other_systems:
+        config.hook.pytest_deselected(items=other_systems)
+        items[:] = kept
 
 RT_RCDATA = 10
 TICKS_AT_1970 = 116444736000000000
@@ -37,6 +68,15 @@ def certificate(tmp_path_factory):
                     "/CN=sfxpack test signer", "-addext", "extendedKeyUsage=codeSigning",
                     "-keyout", folder / "key.pem", "-out", folder / "cert.pem"], check=True, capture_output=True)
     return folder / "cert.pem", folder / "key.pem"
+
+
+def with_system_error(ours, posix_words):
+    """A pattern for sfxpack's own message `ours` followed by the system's words for an error: strerror's
+    `posix_words` on Linux; on Windows FormatMessage's, in the machine's language (Japanese in the test
+    prefix), so there any words will do and only sfxpack's part is compared. No words given, none follow."""
+    if not posix_words:
+        return re.compile(re.escape(ours))
+    return re.compile(re.escape(ours) + (r"\S.*" if ON_WINDOWS else re.escape(posix_words)))
 
 
 def run_sfxpack(*args, env=None, cwd=None):

@@ -155,7 +155,7 @@ TEST(AtomicOutputFile, SignalBeforeTheRename_LeavesThePreviousBundleAndNoTempora
                 std::raise(SIGTERM);  // as if it came while the bundle was being synced to disk
                 out.Commit();
             } catch (const Interrupted& interruption) {
-                noted = interruption.signal;
+                noted = interruption.cause;
             }
             bool untouched = Content(target) == "the bundle of yesterday" &&
                              Names(folder) == std::vector<std::string>{"bundle.exe"};

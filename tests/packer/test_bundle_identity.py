@@ -202,7 +202,9 @@ def test_manifest_and_execution_level_together_are_a_usage_error(tmp_path):
 @pytest.mark.parametrize("option, value", [
     ("--execution-level", "admin"), ("--execution-level", ""), ("--file-version", "1.2.3.4.5"),
     ("--file-version", "1.65536"), ("--product-version", "1..2"), ("--product-version", "v1"),
-    ("--file-version", "-1"), ("--company", ""), ("--description", "caf\udce9"),
+    ("--file-version", "-1"), ("--company", ""),
+    pytest.param("--description", "caf\udce9", marks=pytest.mark.posix_only(
+        reason="a Windows program's arguments are UTF-16: bytes that are not UTF-8 cannot reach it")),
 ])
 def test_malformed_option_value_is_a_usage_error_naming_the_option(tmp_path, option, value):
     root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})

@@ -10,7 +10,8 @@ from pathlib import Path
 import pytest
 from pe_fixtures import pe_image
 
-from conftest import LAUNCHER, SFXPACK, leftovers, make_payload, raw_archive, raw_entry, run_sfxpack, text
+from conftest import (LAUNCHER, SFXPACK, leftovers, make_payload, raw_archive, raw_entry, run_sfxpack, text,
+                      with_system_error)
 
 NO_SPACE = "No space left on device"
 
@@ -41,7 +42,13 @@ def special_file(kind, path):
     raise AssertionError(kind)
 
 
-SPECIAL_KINDS = ["FIFO (named pipe)", "socket", "character device", "block device", "folder", "symbolic link"]
+UNIX_FILES = pytest.mark.posix_only(reason="FIFOs, sockets and device nodes are Unix files; a Windows program "
+                                            "under Wine sees none of them as such")
+UNIX_LINKS = pytest.mark.posix_only(reason="Wine shows a symbolic link as the file it points to, not as a "
+                                           "reparse point")
+SPECIAL_KINDS = [pytest.param(kind, marks=UNIX_FILES) for kind in
+                 ("FIFO (named pipe)", "socket", "character device", "block device")] + \
+                ["folder", pytest.param("symbolic link", marks=UNIX_LINKS)]
 
 
 def bundle_command(command, tmp_path, target, *extra):
@@ -107,10 +114,11 @@ def test_existing_program_or_bundle_is_replaced_without_force(tmp_path, payload,
     (".", "payload/sub/bundle.exe", "payload"),
     (".", "payload/sub/../bundle.exe", "payload/sub/.."),            # ".." on both sides
     (".", "elsewhere/../payload/bundle.exe", "payload/"),
-    (".", "into-payload/bundle.exe", "payload"),                     # a link to the payload
-    (".", "payload/bundle.exe", "into-payload"),                     # the payload named through a link
-    (".", "into-sub/bundle.exe", "payload"),                         # a link to a folder inside it
-    (".", "mounted/sub/bundle.exe", "payload"),                      # the same folder under another path
+    pytest.param(".", "into-payload/bundle.exe", "payload", marks=UNIX_LINKS),   # a link to the payload
+    pytest.param(".", "payload/bundle.exe", "into-payload", marks=UNIX_LINKS),   # the payload named through a link
+    pytest.param(".", "into-sub/bundle.exe", "payload", marks=UNIX_LINKS),       # a link to a folder inside it
+    pytest.param(".", "mounted/sub/bundle.exe", "payload",                       # the same folder under another path
+                 marks=pytest.mark.posix_only(reason="a bind mount is made with Unix mount")),
 ])
 def test_output_inside_the_payload_is_refused_before_anything_is_written(tmp_path, payload, cwd, output, operand):
     (tmp_path / "elsewhere").mkdir()
@@ -137,14 +145,23 @@ def test_output_inside_the_payload_is_refused_before_anything_is_written(tmp_pat
 
 
 def test_output_beside_the_payload_under_a_similar_name_is_written(tmp_path, payload):
-    # "payload2" starts with "payload" but lies outside it; a link inside the payload is never followed.
+    # "payload2" starts with "payload" but lies outside it.
     (tmp_path / "payload2").mkdir()
-    (tmp_path / "outside").mkdir()
-    (payload / "link-out").symlink_to(tmp_path / "outside")
-    for output in (tmp_path / "payload2" / "bundle.exe", tmp_path / "payload.exe", payload / "link-out" / "b.exe"):
+    for output in (tmp_path / "payload2" / "bundle.exe", tmp_path / "payload.exe"):
         result = run_sfxpack("create", "-o", output, payload)
         assert result.returncode == 0, f"{output}: {text(result.stderr)}"
         assert output.exists()
+
+
+@UNIX_LINKS
+def test_output_through_a_link_inside_the_payload_to_a_folder_outside_is_written(tmp_path, payload):
+    # A link inside the payload is never followed, so what it leads to is no part of the payload.
+    (tmp_path / "outside").mkdir()
+    (payload / "link-out").symlink_to(tmp_path / "outside")
+    output = payload / "link-out" / "b.exe"
+    result = run_sfxpack("create", "-o", output, payload)
+    assert result.returncode == 0, f"{output}: {text(result.stderr)}"
+    assert (tmp_path / "outside" / "b.exe").exists()
 
 
 def operand_runs(tmp_path, special):
@@ -161,7 +178,8 @@ def operand_runs(tmp_path, special):
     }, bundle, archive
 
 
-@pytest.mark.parametrize("kind", ["FIFO (named pipe)", "socket", "character device", "folder"])
+@pytest.mark.parametrize("kind", [*(pytest.param(kind, marks=UNIX_FILES) for kind in
+                                    ("FIFO (named pipe)", "socket", "character device")), "folder"])
 @pytest.mark.parametrize("place", ["list", "verify", "extract", "embed", "create --stub", "embed --stub"])
 def test_operand_that_is_not_a_regular_file_is_refused_without_waiting(tmp_path, payload, place, kind):
     special = tmp_path / "special"
@@ -186,7 +204,9 @@ def test_output_that_cannot_be_written_is_one_error(tmp_path, payload, arguments
         result = subprocess.run([str(SFXPACK), *[a.format(bundle=bundle) for a in arguments]], stdout=full,
                                 stderr=subprocess.PIPE, timeout=60)
     assert result.returncode == 1, text(result.stderr)
-    assert text(result.stderr).splitlines() == [f"sfxpack: standard output: cannot be written: {NO_SPACE}"]
+    lines = text(result.stderr).splitlines()
+    expected = with_system_error("sfxpack: standard output: cannot be written: ", NO_SPACE)
+    assert len(lines) == 1 and expected.fullmatch(lines[0]), lines
 
 
 @pytest.mark.parametrize("command", ["create", "verify"])
@@ -209,6 +229,11 @@ def run_without_reading_power(*arguments):
     return subprocess.run([*prefix, str(SFXPACK), *map(str, arguments)], capture_output=True, timeout=120)
 
 
+UNIX_PERMISSIONS = pytest.mark.posix_only(reason="reading is denied through Unix permissions; Wine runs as "
+                                                  "the file's owner and has no ACLs to deny it")
+
+
+@UNIX_PERMISSIONS
 @pytest.mark.parametrize("alone", ["b/hidden", "z.bin"])
 def test_one_unreadable_file_or_folder_alone_fails_the_run(tmp_path, alone):
     root = make_payload(tmp_path / "payload", {"setup.exe": b"x", "b/hidden/inner.txt": b"i", "z.bin": b"z"})
@@ -222,6 +247,7 @@ def test_one_unreadable_file_or_folder_alone_fails_the_run(tmp_path, alone):
     assert leftovers(tmp_path, "bundle.exe") == []
 
 
+@UNIX_PERMISSIONS
 def test_create_names_every_file_it_cannot_store_unreadable_ones_included(tmp_path):
     root = make_payload(tmp_path / "payload", {"setup.exe": b"x", "CON": b"device name", "a/locked.bin": b"l",
                                                "b/hidden/inner.txt": b"i", "c/ok.txt": b"ok", "d/unseen.txt": b"u", "z.bin": b"z"})

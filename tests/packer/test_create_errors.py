@@ -1,17 +1,20 @@
 """create's refusals and warnings: each names the file, and a failed run leaves nothing behind."""
+import fcntl
 import hashlib
 import os
 import pty
 import re
 import select
 import signal
+import struct
 import subprocess
+import termios
 import time
 from pathlib import Path
 
 import pytest
 
-from conftest import LAUNCHER, SFXPACK, leftovers, make_payload, run_sfxpack, text
+from conftest import ON_WINDOWS, SFXPACK, leftovers, make_payload, run_sfxpack, text, with_system_error
 from pe_fixtures import installer_manifest, pe_image
 
 FORMAT_LIMIT = 1 << 32
@@ -25,6 +28,12 @@ def refused(result, folder, target="bundle.exe"):
     return text(result.stderr)
 
 
+# Such a name exists on a Linux file system alone: Wine lists it, but cannot open a file by it.
+LINKS = pytest.mark.posix_only(reason="Wine shows a symbolic link as the file it points to, not as a reparse point")
+NOT_ON_WINDOWS = pytest.mark.posix_only(reason="Windows forbids these characters, and a trailing dot or space, in "
+                                               "names")
+
+
 @pytest.mark.parametrize("name, message", [
     ("CON", "is a device name on Windows"),
     ("nul.txt", "is a device name on Windows"),
@@ -34,19 +43,19 @@ def refused(result, folder, target="bundle.exe"):
     ("lpt0.txt", "is a device name"),
     ("CONIN$", "is a device name"),
     ("conout$.log", "is a device name"),
-    ("a<b", "holds '<', which Windows does not allow in names"),
-    ("a>b", "holds '>'"),
+    pytest.param("a<b", "holds '<', which Windows does not allow in names", marks=NOT_ON_WINDOWS),
+    pytest.param("a>b", "holds '>'", marks=NOT_ON_WINDOWS),
     ("a:b", "holds ':'"),
-    ('a"b', "holds '\"'"),
-    ("a|b", "holds '|'"),
-    ("a?b", "holds '?'"),
-    ("a*b", "holds '*'"),
-    ("back\\slash", "holds '\\'"),
-    ("tab\there", "holds a control character"),
-    ("trailing.", "ends in a dot, which Windows would drop"),
-    ("trailing ", "ends in a space, which Windows would drop"),
+    pytest.param('a"b', "holds '\"'", marks=NOT_ON_WINDOWS),
+    pytest.param("a|b", "holds '|'", marks=NOT_ON_WINDOWS),
+    pytest.param("a?b", "holds '?'", marks=NOT_ON_WINDOWS),
+    pytest.param("a*b", "holds '*'", marks=NOT_ON_WINDOWS),
+    pytest.param("back\\slash", "holds '\\'", marks=NOT_ON_WINDOWS),
+    pytest.param("tab\there", "holds a control character", marks=NOT_ON_WINDOWS),
+    pytest.param("trailing.", "ends in a dot, which Windows would drop", marks=NOT_ON_WINDOWS),
+    pytest.param("trailing ", "ends in a space, which Windows would drop", marks=NOT_ON_WINDOWS),
     ("sub/CON/x.txt", "holds 'CON', a device name on Windows"),
-    ("sub/dot./x.txt", "holds 'dot.', which ends in a dot, which Windows would drop"),
+    pytest.param("sub/dot./x.txt", "holds 'dot.', which ends in a dot, which Windows would drop", marks=NOT_ON_WINDOWS),
 ])
 def test_name_that_cannot_exist_on_windows_is_an_error_that_names_the_file(tmp_path, name, message):
     root = make_payload(tmp_path / "payload", {"setup.exe": b"x", name: b"bad"})
@@ -65,6 +74,7 @@ def test_name_the_code_page_cannot_represent_is_an_error(tmp_path):
     assert "表.txt" not in japanese
 
 
+@pytest.mark.posix_only(reason="a Linux name is bytes; a Windows name is UTF-16 and always converts")
 def test_name_that_is_not_utf8_is_an_error(tmp_path):
     root = make_payload(tmp_path / "payload", {"setup.exe": b"x"})
     with open(os.path.join(os.fsencode(root), b"caf\xe9.txt"), "wb") as latin1:
@@ -92,8 +102,8 @@ def test_names_that_collide_ignoring_case_are_an_error_naming_both(tmp_path):
 @pytest.mark.parametrize("arrange", [
     lambda root: None,
     lambda root: (root / "empty" / "inner").mkdir(parents=True),
-    lambda root: (root / "link.txt").symlink_to("/etc/hostname"),
-    lambda root: os.mkfifo(root / "pipe"),
+    pytest.param(lambda root: (root / "link.txt").symlink_to("/etc/hostname"), marks=LINKS),
+    pytest.param(lambda root: os.mkfifo(root / "pipe"), marks=pytest.mark.posix_only(reason="a FIFO is a Unix file")),
 ], ids=["nothing", "only empty folders", "only a symbolic link", "only a pipe"])
 def test_payload_without_a_file_is_refused(tmp_path, arrange):
     root = make_payload(tmp_path / "payload", {})
@@ -123,20 +133,26 @@ def test_payload_too_large_to_carry_is_refused_before_anything_is_read(tmp_path,
     assert time.monotonic() - started < 5, "the limit must be checked from the sizes, not by reading"
 
 
-@pytest.mark.parametrize("arguments, message", [
-    (["create", "-o", "{tmp}/bundle.exe", "{tmp}/missing"], "sfxpack: {tmp}/missing: cannot be examined"),
-    (["create", "-o", "{tmp}/bundle.exe", "{tmp}/payload/setup.exe"], "sfxpack: {tmp}/payload/setup.exe: is not a folder"),
-    (["create", "-o", "{tmp}/payload", "{tmp}/payload"], "sfxpack: {tmp}/payload: is a folder"),
-    (["create", "-o", "{tmp}/nowhere/bundle.exe", "{tmp}/payload"], "the folder {tmp}/nowhere does not exist"),
+# (arguments, what sfxpack says, the system's words for the error on Linux that follow it)
+FAULTS_IN_THE_INPUT = [
+    (["create", "-o", "{tmp}/bundle.exe", "{tmp}/missing"], "sfxpack: {tmp}/missing: cannot be examined", ""),
+    (["create", "-o", "{tmp}/bundle.exe", "{tmp}/payload/setup.exe"], "sfxpack: {tmp}/payload/setup.exe: is not a folder",
+     ""),
+    (["create", "-o", "{tmp}/payload", "{tmp}/payload"], "sfxpack: {tmp}/payload: is a folder", ""),
+    (["create", "-o", "{tmp}/nowhere/bundle.exe", "{tmp}/payload"], "the folder {tmp}/nowhere does not exist", ""),
     (["create", "--stub", "{tmp}/payload/setup.exe", "-o", "{tmp}/bundle.exe", "{tmp}/payload"],
-     "sfxpack: {tmp}/payload/setup.exe: is not a usable 32-bit PE executable"),
+     "sfxpack: {tmp}/payload/setup.exe: is not a usable 32-bit PE executable", ""),
     (["create", "--stub", "{tmp}/missing.exe", "-o", "{tmp}/bundle.exe", "{tmp}/payload"],
-     "sfxpack: {tmp}/missing.exe: cannot be opened: No such file or directory"),
-])
-def test_fault_in_the_input_exits_1_and_names_the_file(tmp_path, arguments, message):
+     "sfxpack: {tmp}/missing.exe: cannot be opened: ", "No such file or directory"),
+]
+
+
+@pytest.mark.parametrize("arguments, message, system_words", FAULTS_IN_THE_INPUT)
+def test_fault_in_the_input_exits_1_and_names_the_file(tmp_path, arguments, message, system_words):
     make_payload(tmp_path / "payload", {"setup.exe": b"not a program"})
     result = run_sfxpack(*[argument.format(tmp=tmp_path) for argument in arguments])
-    assert message.format(tmp=tmp_path) in refused(result, tmp_path)
+    stderr = refused(result, tmp_path)
+    assert with_system_error(message.format(tmp=tmp_path), system_words).search(stderr), stderr
 
 
 @pytest.mark.parametrize("arguments, environment, message", [
@@ -165,10 +181,12 @@ def test_help_and_version_go_to_stdout_and_succeed():
     assert "sfxpack create -o BUNDLE.exe" in text(run_sfxpack("--help").stdout)
 
 
-def test_usable_payload_with_odd_contents_succeeds_with_one_warning_each(tmp_path):
+@pytest.mark.parametrize("with_link", [False, pytest.param(True, marks=LINKS)], ids=["", "and a symbolic link"])
+def test_usable_payload_with_odd_contents_succeeds_with_one_warning_each(tmp_path, with_link):
     root = make_payload(tmp_path / "payload", {"tool.exe": b"not setup", "表/x.txt": b"x", "keep/file": b"f"})
     (root / "empty" / "inner").mkdir(parents=True)
-    (root / "link.txt").symlink_to("tool.exe")
+    if with_link:
+        (root / "link.txt").symlink_to("tool.exe")
     result = run_sfxpack("create", "-o", tmp_path / "bundle.exe", root)
     assert result.returncode == 0, text(result.stderr)
     assert result.stdout == b""
@@ -176,9 +194,10 @@ def test_usable_payload_with_odd_contents_succeeds_with_one_warning_each(tmp_pat
     assert all(line.startswith("sfxpack: warning: ") for line in warnings), warnings
     expected = [f"{root}: has no setup.exe at its top",
                 f"{root / 'empty'}: holds no files: skipped",
-                f"{root / 'link.txt'}: is a symbolic link: skipped (links are never followed)",
                 f"{root / '表/x.txt'}: this name uses bytes above 0x7F; the bundle unpacks them correctly only on "
                 "Windows whose ANSI code page is 932"]
+    if with_link:
+        expected.append(f"{root / 'link.txt'}: is a symbolic link: skipped (links are never followed)")
     for part in expected:
         assert sum(part in line for line in warnings) == 1, f"{part!r} not warned once in {warnings}"
     assert len(warnings) == len(expected), warnings
@@ -191,9 +210,15 @@ def test_setup_exe_in_any_case_counts_as_the_installer(tmp_path):
     assert result.returncode == 0 and result.stderr == b"", text(result.stderr)
 
 
+# Wine's console, drawn on the terminal, hides and shows the cursor and erases lines with sequences of its own.
+WINE_CONSOLE_CONTROL = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
+
+
 def run_on_terminal(*arguments):
     """Runs sfxpack with stderr on a pseudo-terminal; returns the exit code and all it wrote there."""
     leader, follower = pty.openpty()
+    # Wide enough that no line wraps where Wine's console would break it.
+    fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 1000, 0, 0))
     process = subprocess.Popen([str(SFXPACK), *map(str, arguments)], stdout=subprocess.DEVNULL, stderr=follower)
     os.close(follower)
     written = b""
@@ -209,7 +234,8 @@ def run_on_terminal(*arguments):
             break
         written += chunk
     os.close(leader)
-    return process.wait(timeout=60), written.decode("utf-8", errors="replace")
+    shown = written.decode("utf-8", errors="replace")
+    return process.wait(timeout=60), WINE_CONSOLE_CONTROL.sub("", shown) if ON_WINDOWS else shown
 
 
 def test_terminal_shows_progress_unless_quiet(tmp_path):
@@ -240,6 +266,8 @@ def interrupt_while_packing(process, folder):
     return leftovers(folder, "bundle.exe")
 
 
+@pytest.mark.posix_only(reason="SIGSTOP and death by SIGINT are Unix matters; Ctrl-C on Windows is checked in "
+                                "test_windows_guards.py")
 def test_interrupted_run_removes_its_temporary_file(tmp_path):
     root = make_payload(tmp_path / "payload", {"setup.exe": b"x"})
     with open(root / "big.bin", "wb") as big:

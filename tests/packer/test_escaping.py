@@ -24,6 +24,8 @@ def _assert_safe(stream, shown):
     assert b"\xff" not in stream and b"\xe9" not in stream, stream
 
 
+@pytest.mark.posix_only(reason="a Windows name holds no control character and is UTF-16, never bytes that are not "
+                                "UTF-8; such names exist on Linux file systems alone")
 @pytest.mark.parametrize("description, raw, shown", FROM_DISK, ids=[n[0] for n in FROM_DISK])
 def test_names_from_the_disk_are_escaped_in_errors_and_warnings(tmp_path, description, raw, shown):
     root = make_payload(tmp_path / "payload", {"setup.exe": b"MZ"})

@@ -14,6 +14,9 @@ from pe_fixtures import pe_image
 
 from conftest import LAUNCHER, SFXPACK, make_payload, raw_archive, raw_entry, run_sfxpack, text
 
+pytestmark = pytest.mark.posix_only(reason="Unix signals and death by them; the Windows build's Ctrl-C is "
+                                           "checked in test_windows_guards.py")
+
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE]
 LARGE = 1400 << 20  # below the launcher's 1.5 GiB, and long enough to read that a signal lands in the middle
 CHECKSUM_PASS = LARGE + (4 << 20)  # extract first reads the whole bundle once, for its checksum

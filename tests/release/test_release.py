@@ -1,6 +1,8 @@
 """The release as a user meets it: scripts/release's files are reproducible, the Debian package passes lintian,
-installs with apt-get, gives a working sfxpack, its man page and its bash completion, and is removed again.
-The man page is checked against `sfxpack --help`, so that the two cannot drift apart.
+installs with apt-get, gives a working sfxpack, its man page and its bash completion, and is removed again; the
+Windows zip holds the two programs and the README, and its sfxpack.exe, under wine64, packs the example into the
+very bundle the Linux build makes. The man page is checked against `sfxpack --help`, so that the two cannot
+drift apart.
 
 scripts/release runs with --prebuilt: it packages the build/ that scripts/test (or scripts/build) made."""
 import gzip
@@ -11,12 +13,17 @@ import shutil
 import subprocess
 import tarfile
 import tempfile
+import time
 import warnings
+import zipfile
 from pathlib import Path
 
 import pytest
 
+from support.wine64 import console_prefix
+
 REPOSITORY = Path(__file__).resolve().parents[2]
+WINDOWS_EXE = REPOSITORY / "build" / "win64" / "sfxpack.exe"
 MAN_SOURCE = "packaging/sfxpack.1.md"
 EPOCH = 1700000000  # 2023-11-14 22:13:20 UTC
 APT_LOCK = ["-o", "DPkg::Lock::Timeout=300"]
@@ -106,15 +113,11 @@ def test_program_names_no_path_of_the_checkout():
 
 
 def test_dist_holds_the_package_the_launcher_and_their_checksums(release):
-    dist, stderr = release
+    dist, _ = release
     version = source_version()
     names = {p.name for p in dist.iterdir()}
-    windows_build = (REPOSITORY / "build" / "win64" / "sfxpack.exe").exists()
-    zip_name = f"sfxpack-{version}-windows-x64.zip"
-    expected = {f"sfxpack_{version}-1_amd64.deb", "launcher.exe", "SHA256SUMS"}
-    assert names == expected | ({zip_name} if windows_build else set())
-    if not windows_build:
-        assert f"{zip_name} left out" in stderr, "the release must say that it left the Windows zip out"
+    assert names == {f"sfxpack_{version}-1_amd64.deb", f"sfxpack-{version}-windows-x64.zip", "launcher.exe",
+                     "SHA256SUMS"}
     assert (dist / "launcher.exe").read_bytes() == (REPOSITORY / "build" / "launcher.exe").read_bytes()
     listed = (dist / "SHA256SUMS").read_text().splitlines()
     assert sorted(line.split("  ", 1)[1] for line in listed) == sorted(names - {"SHA256SUMS"})
@@ -136,6 +139,38 @@ def test_failed_release_leaves_the_previous_dist_and_nothing_else(tmp_path):
     assert finished.returncode != 0 and "disk full" in finished.stderr
     assert [p.name for p in dist.iterdir()] == ["earlier-release"]
     assert sorted(p.name for p in tmp_path.iterdir()) == ["dist", "tools"], "the failed run left files behind"
+
+
+RELEASE_INPUTS = ["scripts/release", "packer/CMakeLists.txt", "packaging", "README.md", "build/sfxpack",
+                  "build/launcher.exe"]
+
+
+@pytest.fixture
+def checkout_without_windows_build(tmp_path):
+    """What scripts/release reads from a checkout and its build, but for build/win64/sfxpack.exe."""
+    checkout = tmp_path / "checkout"
+    for relative in RELEASE_INPUTS:
+        source, target = REPOSITORY / relative, checkout / relative
+        target.parent.mkdir(parents=True, exist_ok=True)
+        (shutil.copytree if source.is_dir() else shutil.copy2)(source, target)
+    return checkout
+
+
+def test_release_without_the_windows_build_fails_unless_told_to_leave_the_zip_out(checkout_without_windows_build):
+    checkout = checkout_without_windows_build
+    release = [str(checkout / "scripts" / "release"), "--prebuilt", f"--dist={checkout / 'dist'}"]
+    env = dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH))
+    failed = subprocess.run(release, capture_output=True, text=True, env=env, timeout=600)
+    assert failed.returncode == 1, failed.stderr
+    assert "release: build/win64/sfxpack.exe: missing" in failed.stderr and "--without-windows" in failed.stderr
+    assert not (checkout / "dist").exists(), "a release that fails makes no dist/"
+
+    left_out = subprocess.run([*release, "--without-windows"], capture_output=True, text=True, env=env, timeout=600)
+    assert left_out.returncode == 0, left_out.stderr
+    version = source_version()
+    assert f"--without-windows: sfxpack-{version}-windows-x64.zip left out" in left_out.stderr
+    assert sorted(p.name for p in (checkout / "dist").iterdir()) == sorted(
+        ["SHA256SUMS", "launcher.exe", f"sfxpack_{version}-1_amd64.deb"])
 
 
 def test_package_entries_are_owned_by_root_and_dated_from_the_epoch(deb):
@@ -194,6 +229,52 @@ def test_copyright_file_says_mit_and_matches_the_license(deb):
     in_copyright = [" ".join(p.split()) for p in stanza.split("\n .\n")]
     in_licence = [" ".join(p.split()) for p in licence.split("\n\n")[2:]]
     assert in_copyright == in_licence
+
+
+# --- The Windows zip -------------------------------------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def windows_zip(release):
+    found = sorted(release[0].glob("sfxpack-*-windows-x64.zip"))
+    assert len(found) == 1, f"expected one Windows zip in dist/, found {[p.name for p in found]}"
+    return found[0]
+
+
+def test_windows_zip_holds_the_programs_and_the_readme_with_fixed_times(windows_zip):
+    with zipfile.ZipFile(windows_zip) as archive:
+        assert archive.namelist() == ["sfxpack.exe", "launcher.exe", "README.txt"]
+        assert archive.read("sfxpack.exe") == WINDOWS_EXE.read_bytes()
+        assert archive.read("launcher.exe") == (REPOSITORY / "build" / "launcher.exe").read_bytes()
+        readme = archive.read("README.txt")
+        assert readme == (REPOSITORY / "README.md").read_bytes().replace(b"\n", b"\r\n"), \
+            "README.txt is the README with CRLF line ends, for Notepad"
+        for member in archive.infolist():
+            assert member.date_time == time.gmtime(EPOCH)[:6], f"{member.filename}: not dated from the epoch"
+            assert (member.create_system, member.external_attr) == (0, 0x20), \
+                f"{member.filename}: carries the packing machine's system or permissions"
+
+
+def test_zips_sfxpack_packs_the_example_under_wine_as_the_linux_build_does(windows_zip, tmp_path):
+    with console_prefix() as wine:
+        unpacked = wine.root / "unzipped"
+        with zipfile.ZipFile(windows_zip) as archive:
+            archive.extractall(unpacked)
+        payload = wine.root / "payload"
+        shutil.copytree(REPOSITORY / "examples" / "hello", payload)
+        shutil.copy2(REPOSITORY / "build" / "win32" / "tests" / "wine" / "programs" / "setup.exe", payload)
+        wine.user.own(wine.root)
+        made = wine.run([unpacked / "sfxpack.exe", "create", "-o", wine.root / "hello.exe", payload],
+                        environment={"SOURCE_DATE_EPOCH": str(EPOCH)})
+        assert made.returncode == 0, made.stdout.decode() + made.stderr.decode()
+        windows_bundle = (wine.root / "hello.exe").read_bytes()
+        linux_bundle = tmp_path / "hello.exe"
+        subprocess.run([str(REPOSITORY / "build" / "sfxpack"), "create", "-o", str(linux_bundle), str(payload)],
+                       check=True, capture_output=True, env=dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH)))
+    (tmp_path / "windows-hello.exe").write_bytes(windows_bundle)
+    verified = subprocess.run([str(REPOSITORY / "build" / "sfxpack"), "verify", str(tmp_path / "windows-hello.exe")],
+                              capture_output=True, text=True)
+    assert (verified.returncode, verified.stderr) == (0, ""), verified.stderr
+    assert windows_bundle == linux_bundle.read_bytes(), "the zip's sfxpack.exe and the Linux build packed differently"
 
 
 # --- lintian ---------------------------------------------------------------------------------------------------

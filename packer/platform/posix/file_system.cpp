@@ -2,6 +2,8 @@
 #include "packer/platform/posix/failure.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -143,6 +145,41 @@ std::unique_ptr<ReadableFile> ReadableFile::Open(const std::string& path, Links 
     // Reads of a regular file never block; the flag goes only so that nothing later sees it.
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     return std::make_unique<PosixReadableFile>(descriptor);
+}
+
+PathParts SplitPath(const std::string& path)
+{
+    std::size_t cut = path.find_last_of('/');
+    if (cut == std::string::npos)
+        return {"", path};
+    std::size_t end = path.find_last_not_of('/', cut);
+    // Only separators before the name: the root.
+    if (end == std::string::npos)
+        return {"/", path.substr(cut + 1)};
+    return {path.substr(0, end + 1), path.substr(cut + 1)};
+}
+
+std::optional<std::string> FinalPath(const std::string& path, SystemFailure& failure)
+{
+    struct Freer {
+        void operator()(char* text) const { std::free(text); }
+    };
+    std::unique_ptr<char, Freer> resolved(::realpath(path.c_str(), nullptr));
+    if (!resolved) {
+        failure = FailureFromErrno(errno);
+        return std::nullopt;
+    }
+    return std::string(resolved.get());
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path, SystemFailure& failure)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        failure = FailureFromErrno(errno);
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 }  // namespace sfxpack

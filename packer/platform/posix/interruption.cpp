@@ -46,12 +46,12 @@ void NoteClosedPipe()
     NoteSignal(SIGPIPE);
 }
 
-int NotedSignal()
+int NotedInterruption()
 {
     return notedSignal;
 }
 
-void DieBy(int signal)
+void EndAsInterrupted(int signal)
 {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;

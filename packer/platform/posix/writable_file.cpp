@@ -50,7 +50,7 @@ public:
 
     bool Flush(SystemFailure& failure) override { return ::fsync(descriptor_) == 0 || Failed(failure); }
 
-    bool SetModified(const std::timespec& modified, SystemFailure& failure) override
+    bool SetModified(const timespec& modified, SystemFailure& failure) override
     {
         timespec times[2] = {{0, UTIME_OMIT}, modified};
         return ::futimens(descriptor_, times) == 0 || Failed(failure);
@@ -157,6 +157,11 @@ bool ReplaceFile(const std::string& from, const std::string& to, SystemFailure& 
 void RemoveFileQuietly(const std::string& path)
 {
     ::unlink(path.c_str());
+}
+
+void RemoveFolderQuietly(const std::string& path)
+{
+    ::rmdir(path.c_str());
 }
 
 std::unique_ptr<WritableFolder> WritableFolder::Open(const std::string& path, SystemFailure& failure)

@@ -110,24 +110,29 @@ class WinePrefix:
     """A prefix with its own wineserver. Every command is bounded; on a time-out the wineserver is killed
     with every Windows process of the prefix, and the Unix process group of the command with it."""
 
-    def __init__(self, path: Path, user: TestUser, display: Display, home: Path, log: Path):
+    def __init__(self, path: Path, user: TestUser, display: Display | None, home: Path, log: Path,
+                 arch: str = "win32"):
         self.path = path
         self.user = user
-        self.display = display
+        self.display = display  # None for console programs alone, which need no screen
         self.home = home
         self.log = log
+        self.arch = arch
         self._lock = threading.Lock()
         self._processes: list[subprocess.Popen] = []
 
     def environment(self) -> dict:
-        return {
+        environment = {
             "HOME": str(self.home), "USER": self.user.name, "LOGNAME": self.user.name,
-            "PATH": "/usr/bin:/bin", "DISPLAY": self.display.name,
+            "PATH": "/usr/bin:/bin",
             "LANG": config.LOCALE, "LC_ALL": config.LOCALE,
-            "WINEPREFIX": str(self.path), "WINEARCH": "win32",
+            "WINEPREFIX": str(self.path), "WINEARCH": self.arch,
             # No Mono or Gecko prompt may wait for a network that is not there.
             "WINEDLLOVERRIDES": "mscoree,mshtml=", "WINEDEBUG": "-all",
         }
+        if self.display is not None:
+            environment["DISPLAY"] = self.display.name
+        return environment
 
     def start(self, arguments: list[str]) -> subprocess.Popen:
         with open(self.log, "ab") as log_file:
@@ -190,8 +195,9 @@ BASE_SETTINGS = [
 ]
 
 
-def boot_base_prefix(path: Path, user: TestUser, display: Display, home: Path, log: Path) -> WinePrefix:
-    prefix = WinePrefix(path, user, display, home, log)
+def boot_base_prefix(path: Path, user: TestUser, display: Display | None, home: Path, log: Path,
+                     arch: str = "win32") -> WinePrefix:
+    prefix = WinePrefix(path, user, display, home, log, arch)
     prefix.run(["wineboot", "-i"], timeout=config.WINEBOOT_TIMEOUT, what="wineboot")
     for setting in BASE_SETTINGS:
         if prefix.run(["wine", *setting]) != 0:

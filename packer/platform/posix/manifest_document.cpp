@@ -1,11 +1,14 @@
-// ParseManifestDocument with libxml2: no network, no DTD loading, no entity expansion.
-#include "packer/pe/manifest_document.h"
+// ParseManifestDocument with libxml2: no network, and no document type declaration, which would let entities
+// declared in the manifest stand for text; XmlLite in the Windows build refuses one too.
+#include "packer/platform/manifest_document.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 namespace sfxpack {
 
@@ -57,6 +60,13 @@ Result<ManifestDocument> ParseManifestDocument(std::span<const std::uint8_t> byt
         while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
             message.pop_back();
         return Problem{"line " + std::to_string(error ? error->line : 1) + ": not well-formed XML: " + message};
+    }
+    if (document->intSubset || document->extSubset) {
+        std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::size_t at = std::min(text.find("<!DOCTYPE"), text.size());
+        long line = 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+        return Problem{"line " + std::to_string(line) +
+                       ": not well-formed XML: a manifest may not have a document type declaration"};
     }
     const xmlNode* root = xmlDocGetRootElement(document.get());
     if (!root)
