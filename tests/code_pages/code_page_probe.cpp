@@ -19,21 +19,11 @@
 
 #include "packer/io/utf8.h"
 #include "packer/payload/code_page.h"
+#include "tests/code_pages/hex.h"
 
 namespace {
 
 using sfxpack::CodePage;
-
-std::string Hex(const std::string& bytes)
-{
-    std::string out;
-    char two[3];
-    for (unsigned char byte : bytes) {
-        std::snprintf(two, sizeof two, "%02X", byte);
-        out += two;
-    }
-    return out;
-}
 
 std::string CodePoints(const std::optional<std::string>& utf8)
 {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "packer/platform/code_page_conversion.h"
+#include "tests/code_pages/hex.h"
 
 namespace {
 
@@ -16,17 +17,6 @@ std::string Bytes(const std::string& hex)
     std::string out;
     for (std::size_t at = 0; at + 1 < hex.size(); at += 2)
         out.push_back(static_cast<char>(std::strtoul(hex.substr(at, 2).c_str(), nullptr, 16)));
-    return out;
-}
-
-std::string Hex(const std::string& bytes)
-{
-    std::string out;
-    char two[3];
-    for (unsigned char byte : bytes) {
-        std::snprintf(two, sizeof two, "%02X", byte);
-        out += two;
-    }
     return out;
 }
 
