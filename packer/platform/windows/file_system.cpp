@@ -54,6 +54,14 @@ FileStatus StatusFrom(DWORD attributes, DWORD tag, std::uint64_t size, const FIL
     return status;
 }
 
+// Opens what `path` names, sharing it with every other opener, so that nothing sfxpack only reads or looks at
+// is locked against its owner.
+Handle OpenShared(const std::wstring& path, DWORD access, DWORD flags)
+{
+    return Handle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, flags, nullptr));
+}
+
 // The reparse tag of what stands at `path`, read from its folder's listing, which opens nothing.
 DWORD ReparseTagOf(const std::wstring& path)
 {
@@ -164,8 +172,7 @@ std::optional<FileStatus> StatusOf(const std::string& path, Links links, SystemF
     if (links == Links::NoFollow || !LeadsElsewhere(data.dwFileAttributes, tag))
         return StatusFrom(data.dwFileAttributes, tag, size, data.ftLastWriteTime);
     // A link to be followed: what the system finds at its end.
-    Handle target(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle target = OpenShared(wide, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
     if (!target) {
         failure = FailureFromError(GetLastError());
         return std::nullopt;
@@ -211,9 +218,7 @@ std::unique_ptr<ReadableFile> ReadableFile::Open(const std::string& path, Links 
         return nullptr;
     }
     DWORD flags = FILE_ATTRIBUTE_NORMAL | (links == Links::NoFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    Handle handle(CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              flags, nullptr));
+    Handle handle = OpenShared(SystemPath(path), GENERIC_READ, flags);
     if (!handle) {
         failure = FailureFromError(GetLastError());
         return nullptr;
@@ -230,9 +235,7 @@ std::unique_ptr<ReadableFile> ReadableFile::Open(const std::string& path, Links 
         // not its content: it is opened again the ordinary way, and must still be the same file.
         if (GetFileInformationByHandle(handle.get(), &opened) &&
             (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            Handle content(CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+            Handle content = OpenShared(SystemPath(path), GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
             BY_HANDLE_FILE_INFORMATION reopened{};
             if (!content || !GetFileInformationByHandle(content.get(), &reopened)) {
                 failure = FailureFromError(GetLastError());
@@ -298,9 +301,7 @@ PathParts SplitPath(const std::string& path)
 
 std::optional<std::string> FinalPath(const std::string& path, SystemFailure& failure)
 {
-    Handle handle(CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle handle = OpenShared(SystemPath(path), FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
     if (!handle) {
         failure = FailureFromError(GetLastError());
         return std::nullopt;
@@ -319,23 +320,17 @@ std::optional<std::string> FinalPath(const std::string& path, SystemFailure& fai
     }
     // Wine answers no final path longer than MAX_PATH: the full path then, with ".." and spelling resolved
     // but links not; the callers compare folders by identity, which still sees case and short names.
-    std::wstring wide = SystemPath(path);
-    DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    std::wstring full(size, L'\0');
-    DWORD got = size == 0 ? 0 : GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
-    if (got == 0 || got >= size) {
+    std::wstring full = FullPath(SystemPath(path));
+    if (full.empty()) {
         failure = FailureFromError(GetLastError());
         return std::nullopt;
     }
-    full.resize(got);
     return Utf8FromWide(full);
 }
 
 std::optional<FileIdentity> IdentityOf(const std::string& path, SystemFailure& failure)
 {
-    Handle handle(CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle handle = OpenShared(SystemPath(path), FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
     BY_HANDLE_FILE_INFORMATION information{};
     if (!handle || !GetFileInformationByHandle(handle.get(), &information)) {
         failure = FailureFromError(GetLastError());

@@ -63,19 +63,6 @@ std::wstring Backslashed(const std::string& path)
     return wide;
 }
 
-std::wstring FullPath(const std::wstring& wide)
-{
-    DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (size == 0)
-        return {};
-    std::wstring full(size, L'\0');
-    DWORD got = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
-    if (got == 0 || got >= size)
-        return {};
-    full.resize(got);
-    return full;
-}
-
 std::wstring LongForm(const std::wstring& full)
 {
     if (StartsWith(full, L"\\\\"))
@@ -113,6 +100,19 @@ std::string LastComponent(const std::string& spelled)
 }
 
 }  // namespace
+
+std::wstring FullPath(const std::wstring& wide)
+{
+    DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return {};
+    std::wstring full(size, L'\0');
+    DWORD got = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (got == 0 || got >= size)
+        return {};
+    full.resize(got);
+    return full;
+}
 
 std::wstring SystemPath(const std::string& path)
 {

@@ -17,6 +17,10 @@ std::string Utf8FromWide(std::wstring_view text);
 // its full path where the short form would pass MAX_PATH, which the ordinary form cannot reach.
 std::wstring SystemPath(const std::string& path);
 
+// The full path of `wide` as GetFullPathNameW makes it ("..", "." and the current folder resolved); empty if
+// the system cannot make one.
+std::wstring FullPath(const std::wstring& wide);
+
 // What a path names when it names no file but a device or a pipe (NUL, CON, COM1, "\\.\pipe\x", ...),
 // told from the spelling alone, so that nothing has to be opened for it; nullopt for a file's path.
 std::optional<FileKind> DeviceKindOf(const std::string& path);
