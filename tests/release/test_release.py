@@ -51,11 +51,16 @@ def release(tmp_path_factory):
     return dist, finished.stderr
 
 
+def only_file(dist, pattern):
+    """The one file in `dist` whose name matches `pattern`; the test fails if there are none or several."""
+    found = sorted(dist.glob(pattern))
+    assert len(found) == 1, f"expected one {pattern} in dist/, found {[p.name for p in found]}"
+    return found[0]
+
+
 @pytest.fixture(scope="module")
 def deb(release):
-    found = sorted(release[0].glob("sfxpack_*.deb"))
-    assert len(found) == 1, f"expected one sfxpack_*.deb in dist/, found {[p.name for p in found]}"
-    return found[0]
+    return only_file(release[0], "sfxpack_*.deb")
 
 
 def deb_members(deb):
@@ -235,9 +240,7 @@ def test_copyright_file_says_mit_and_matches_the_license(deb):
 
 @pytest.fixture(scope="module")
 def windows_zip(release):
-    found = sorted(release[0].glob("sfxpack-*-windows-x64.zip"))
-    assert len(found) == 1, f"expected one Windows zip in dist/, found {[p.name for p in found]}"
-    return found[0]
+    return only_file(release[0], "sfxpack-*-windows-x64.zip")
 
 
 def test_windows_zip_holds_the_programs_and_the_readme_with_fixed_times(windows_zip):
