@@ -1,6 +1,7 @@
 #include "archive/extract.h"
 
 #include "archive/layout.h"
+#include "common/little_endian.h"
 #include "common/dbcs_scan.h"
 #include "common/name_room.h"
 

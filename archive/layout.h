@@ -10,11 +10,10 @@
 //     +10+N     LastWriteTime u64  FILETIME in UTC: low 32 bits first, then high 32 bits
 //     +18+N     Data          D    the file's content, stored as it is
 //
-// All integers are little-endian and may sit at any offset, so they are read byte by byte.
+// All integers are little-endian and may sit at any offset, so they are read byte by byte
+// (common/little_endian.h).
 #ifndef ARCHIVE_LAYOUT_H
 #define ARCHIVE_LAYOUT_H
-
-#include <stdint.h>
 
 enum ArchiveLayout {
     ARCHIVE_HEADER_SIZE = 4,       // TotalLength
@@ -32,30 +31,5 @@ enum ArchiveLayout {
 #define ARCHIVE_RESOURCE_NAME "ARCDATA"
 #define ARCHIVE_RESOURCE_LANGUAGE 1041
 #define ARCHIVE_RESOURCE_TYPE_ID 10  // RT_RCDATA
-
-static inline uint16_t ReadLe16(const unsigned char* at)
-{
-    return (uint16_t)(at[0] | (at[1] << 8));
-}
-
-static inline uint32_t ReadLe32(const unsigned char* at)
-{
-    return (uint32_t)at[0] | ((uint32_t)at[1] << 8) | ((uint32_t)at[2] << 16) | ((uint32_t)at[3] << 24);
-}
-
-// The writing side of the two helpers above, for the packer.
-static inline void WriteLe16(unsigned char* at, uint16_t value)
-{
-    at[0] = (unsigned char)value;
-    at[1] = (unsigned char)(value >> 8);
-}
-
-static inline void WriteLe32(unsigned char* at, uint32_t value)
-{
-    at[0] = (unsigned char)value;
-    at[1] = (unsigned char)(value >> 8);
-    at[2] = (unsigned char)(value >> 16);
-    at[3] = (unsigned char)(value >> 24);
-}
 
 #endif

@@ -30,6 +30,7 @@ set(SFXPACK_ENTRY_SOURCE ${SFXPACK_PLATFORM_FOLDER}/entry.cpp)
 
 set(SFXPACK_CORE_SOURCES
     cli/bundle_identity.cpp
+    cli/command_edge.cpp
     cli/command_line.cpp
     cli/create_command.cpp
     cli/embed_command.cpp

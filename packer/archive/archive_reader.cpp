@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/layout.h"
+#include "common/little_endian.h"
 #include "packer/payload/archive_names.h"
 #include "packer/archive/bundle_limits.h"
 #include "packer/archive/work_directory_room.h"

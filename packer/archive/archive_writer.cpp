@@ -2,7 +2,9 @@
 
 
 #include "archive/layout.h"
-#include "packer/io/fault.h"
+#include "common/little_endian.h"
+#include "packer/base/fault.h"
+#include "packer/platform/system_error.h"
 #include "packer/platform/interruption.h"
 #include "packer/io/regular_file.h"
 

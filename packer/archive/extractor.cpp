@@ -5,7 +5,8 @@
 
 #include "packer/payload/archive_names.h"
 #include "packer/archive/archive_writer.h"
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
+#include "packer/platform/system_error.h"
 #include "packer/io/file_time.h"
 #include "packer/platform/interruption.h"
 #include "packer/io/output_sink.h"

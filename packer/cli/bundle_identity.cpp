@@ -4,7 +4,8 @@
 #include <string_view>
 
 #include "packer/io/byte_source.h"
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
+#include "packer/cli/usage_error.h"
 #include "packer/pe/manifest_rules.h"
 #include "packer/pe/version_resource.h"
 #include "packer/platform/file_system.h"

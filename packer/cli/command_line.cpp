@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "packer/pe/embedded_stub.h"
-#include "packer/io/fault.h"
+#include "packer/cli/usage_error.h"
 #include "packer/io/utf8.h"
 
 namespace sfxpack {

@@ -4,12 +4,13 @@
 #include "packer/payload/archive_names.h"
 #include "packer/archive/archive_writer.h"
 #include "packer/archive/work_directory_room.h"
+#include "packer/cli/command_edge.h"
 #include "packer/pe/bundle_output.h"
 #include "packer/cli/bundle_identity.h"
 #include "packer/cli/commands.h"
 #include "packer/io/sha256.h"
 #include "packer/pe/installer_probe.h"
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
 #include "packer/io/file_time.h"
 #include "packer/io/regular_file.h"
 #include "packer/payload/payload_walk.h"
@@ -166,7 +167,7 @@ int RunCreate(const CommandLine& line, Console& console)
     std::size_t fileCount = members.size();
     PayloadArchive archive(std::move(members), console);
     console.StartProgress("packing", dataBytes, fileCount);
-    WriteBundleFile(line.output, writer, archive, epoch, std::move(stub));
+    WriteBundleFile(line.output, writer, archive, BundleTimeStamp(epoch), std::move(stub));
     console.EndProgress();
     console.Summary(line.output + ": " + std::to_string(fileCount) + " files, " + FormatBytes(dataBytes) +
                     " of payload, " + std::to_string(writer.BundleSize()) + " bytes in all");

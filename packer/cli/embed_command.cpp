@@ -1,10 +1,11 @@
 // sfxpack embed: an archive made elsewhere into a bundle, as it is.
 #include "packer/archive/archive_reader.h"
+#include "packer/cli/command_edge.h"
 #include "packer/pe/bundle_output.h"
 #include "packer/cli/bundle_identity.h"
 #include "packer/cli/commands.h"
 #include "packer/pe/installer_probe.h"
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
 #include "packer/io/output_sink.h"
 
 namespace sfxpack {
@@ -60,7 +61,7 @@ int RunEmbed(const CommandLine& line, Console& console)
     BundleWriter writer(*stub, static_cast<std::uint32_t>(archiveFile.Size()), WarnOn(console), edits);
     FileArchive archive(archiveFile, console);
     console.StartProgress("embedding", archiveFile.Size(), 1);
-    WriteBundleFile(line.output, writer, archive, epoch, std::move(stub));
+    WriteBundleFile(line.output, writer, archive, BundleTimeStamp(epoch), std::move(stub));
     console.EndProgress();
     console.Summary(line.output + ": " + std::to_string(writer.BundleSize()) + " bytes in all");
     return 0;

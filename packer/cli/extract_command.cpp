@@ -1,10 +1,10 @@
 // sfxpack extract: unpack a bundle on the host, for inspection.
 #include "packer/archive/archive_reader.h"
-#include "packer/pe/bundle_output.h"
+#include "packer/cli/command_edge.h"
 #include "packer/pe/bundle_reader.h"
 #include "packer/cli/commands.h"
 #include "packer/archive/extractor.h"
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
 
 namespace sfxpack {
 

@@ -6,7 +6,7 @@
 #include "packer/cli/info_report.h"
 #include "packer/io/sha256.h"
 #include "packer/pe/bundle_facts.h"
-#include "packer/pe/bundle_output.h"
+#include "packer/cli/command_edge.h"
 #include "packer/pe/bundle_reader.h"
 #include "packer/platform/standard_output.h"
 

@@ -4,7 +4,7 @@
 #include "packer/archive/archive_reader.h"
 #include "packer/archive/archive_writer.h"
 #include "packer/pe/bundle_reader.h"
-#include "packer/pe/bundle_output.h"
+#include "packer/cli/command_edge.h"
 #include "packer/cli/commands.h"
 #include "packer/io/file_time.h"
 #include "packer/platform/standard_output.h"

@@ -3,7 +3,9 @@
 
 #include "packer/cli/command_line.h"
 #include "packer/cli/commands.h"
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
+#include "packer/cli/usage_error.h"
+#include "packer/base/interruption.h"
 #include "packer/io/progress.h"
 #include "packer/io/utf8.h"
 #include "packer/platform/console.h"

@@ -1,9 +1,9 @@
 // sfxpack verify: is this bundle sound? Silent and 0 if so, otherwise one line naming the first fault.
 #include "packer/archive/archive_reader.h"
-#include "packer/pe/bundle_output.h"
+#include "packer/cli/command_edge.h"
 #include "packer/pe/bundle_reader.h"
 #include "packer/cli/commands.h"
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
 
 namespace sfxpack {
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
+#include "packer/platform/system_error.h"
 #include "packer/platform/interruption.h"
 #include "packer/io/regular_file.h"
 

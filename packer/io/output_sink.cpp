@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "packer/io/byte_source.h"
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
+#include "packer/platform/system_error.h"
 #include "packer/platform/interruption.h"
 #include "packer/io/progress.h"
 #include "packer/platform/file_system.h"

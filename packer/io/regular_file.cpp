@@ -1,6 +1,7 @@
 #include "packer/io/regular_file.h"
 
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
+#include "packer/platform/system_error.h"
 
 namespace sfxpack {
 

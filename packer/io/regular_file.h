@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "packer/io/result.h"
+#include "packer/base/result.h"
 #include "packer/platform/file_system.h"
 
 namespace sfxpack {

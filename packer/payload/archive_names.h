@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "packer/payload/code_page.h"
-#include "packer/io/result.h"
+#include "packer/base/result.h"
 
 namespace sfxpack {
 

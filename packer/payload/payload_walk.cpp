@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
+#include "packer/platform/system_error.h"
 #include "packer/platform/file_system.h"
 #include "packer/platform/interruption.h"
 

@@ -1,11 +1,6 @@
 #include "packer/pe/bundle_output.h"
 
-#include <charconv>
-#include <cstdlib>
-#include <ctime>
-
-#include "packer/pe/embedded_stub.h"
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
 #include "packer/archive/bundle_limits.h"
 #include "packer/io/output_sink.h"
 #include "packer/io/progress.h"
@@ -13,41 +8,6 @@
 #include "packer/platform/file_system.h"
 
 namespace sfxpack {
-
-std::unique_ptr<ByteSource> OpenStub(const std::optional<std::string>& path)
-{
-    if (path)
-        return std::make_unique<FileSource>(*path);
-    if (!HasEmbeddedStub())
-        throw UsageError("this sfxpack was built without a launcher inside it; give one with --stub launcher.exe");
-    return std::make_unique<MemorySource>("the launcher built into sfxpack", EmbeddedStub());
-}
-
-CodePage OpenCodePage(unsigned number)
-{
-    std::optional<CodePage> codePage = CodePage::Open(number);
-    if (!codePage) {
-        std::string accepted;
-        for (unsigned each : AcceptedCodePages())
-            accepted += (accepted.empty() ? "" : ", ") + std::to_string(each);
-        throw UsageError("code page " + std::to_string(number) + " is not known to sfxpack; give one of the " +
-                         "Windows ANSI and OEM code pages " + accepted);
-    }
-    return std::move(*codePage);
-}
-
-std::optional<std::uint32_t> SourceDateEpoch()
-{
-    const char* text = std::getenv("SOURCE_DATE_EPOCH");
-    if (!text)
-        return std::nullopt;
-    std::string value = text;
-    std::uint64_t seconds = 0;
-    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-    if (value.empty() || error != std::errc() || end != value.data() + value.size() || seconds > 0xFFFFFFFFull)
-        throw UsageError("SOURCE_DATE_EPOCH must be a number of seconds since 1970 up to 4294967295, not '" + value + "'");
-    return static_cast<std::uint32_t>(seconds);
-}
 
 namespace {
 
@@ -116,19 +76,12 @@ void CheckTargetOutsidePayload(const std::string& target, const std::string& fol
 }
 
 void WriteBundleFile(const std::string& target, const BundleWriter& writer, ArchiveStream& archive,
-                     std::optional<std::uint32_t> epoch, std::unique_ptr<ByteSource> stub)
+                     std::uint32_t timeDateStamp, std::unique_ptr<ByteSource> stub)
 {
-    // Without SOURCE_DATE_EPOCH the time stamp says when the bundle was made, as a linker's would.
-    std::uint32_t stamp = epoch ? *epoch : static_cast<std::uint32_t>(std::time(nullptr));
     AtomicOutputFile out(target);
-    writer.Write(out, archive, stamp);
+    writer.Write(out, archive, timeDateStamp);
     stub.reset();
     out.Commit();
-}
-
-WarningHandler WarnOn(Console& console)
-{
-    return [&console](const std::string& subject, const std::string& message) { console.Warn(subject, message); };
 }
 
 void CheckArchiveLength(std::uint64_t length, const std::string& subject)

@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-#include "archive/layout.h"
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
 #include "packer/pe/pe_checksum.h"
 #include "packer/pe/pe_image.h"
 #include "packer/pe/resource_tree.h"

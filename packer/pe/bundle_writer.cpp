@@ -1,7 +1,7 @@
 #include "packer/pe/bundle_writer.h"
 
-#include "archive/layout.h"
-#include "packer/io/fault.h"
+#include "common/little_endian.h"
+#include "packer/base/fault.h"
 #include "packer/pe/pe_checksum.h"
 
 namespace sfxpack {

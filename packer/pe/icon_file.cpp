@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "archive/layout.h"
+#include "common/little_endian.h"
 
 namespace sfxpack {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/io/result.h"
+#include "packer/base/result.h"
 
 namespace sfxpack {
 

@@ -1,6 +1,6 @@
 #include "packer/pe/installer_probe.h"
 
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
 #include "packer/pe/manifest_rules.h"
 #include "packer/pe/pe_image.h"
 #include "packer/pe/resource_tree.h"

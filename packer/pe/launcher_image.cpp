@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "archive/layout.h"
-#include "packer/io/fault.h"
+#include "common/little_endian.h"
+#include "packer/base/fault.h"
 #include "packer/pe/resource_tree.h"
 
 namespace sfxpack {

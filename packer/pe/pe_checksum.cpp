@@ -1,6 +1,6 @@
 #include "packer/pe/pe_checksum.h"
 
-#include "archive/layout.h"
+#include "common/little_endian.h"
 
 namespace sfxpack {
 

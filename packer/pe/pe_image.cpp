@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "archive/layout.h"
-#include "packer/io/fault.h"
+#include "common/little_endian.h"
+#include "packer/base/fault.h"
 
 namespace sfxpack {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
 #include "packer/pe/resource_types.h"
 
 namespace sfxpack {

@@ -1,7 +1,8 @@
 #include "packer/pe/resource_tree.h"
 
 #include "archive/layout.h"
-#include "packer/io/fault.h"
+#include "common/little_endian.h"
+#include "packer/base/fault.h"
 
 namespace sfxpack {
 

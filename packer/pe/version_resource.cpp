@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "archive/layout.h"
+#include "common/little_endian.h"
 #include "packer/io/utf8.h"
 
 namespace sfxpack {

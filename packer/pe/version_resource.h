@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "packer/io/result.h"
+#include "packer/base/result.h"
 
 namespace sfxpack {
 

@@ -7,16 +7,10 @@
 
 namespace sfxpack {
 
-// Thrown where the work notices a noted interruption. Not a std::exception, so that nothing catches it on
-// the way up by mistake. `cause` is what NotedInterruption returned.
-struct Interrupted {
-    int cause;
-};
-
 // Installs the handlers; on POSIX a signal that the caller ignores (nohup, a background job) stays ignored.
 void WatchForInterruption();
 
-// Throws Interrupted if an interruption has been noted.
+// Throws Interrupted (packer/base/interruption.h) if an interruption has been noted.
 void StopIfInterrupted();
 
 // A write found its pipe closed: the same as SIGPIPE, also when SIGPIPE is ignored.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/io/result.h"
+#include "packer/base/result.h"
 
 namespace sfxpack {
 

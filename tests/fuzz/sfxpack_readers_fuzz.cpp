@@ -17,7 +17,7 @@
 #include "packer/pe/version_resource.h"
 #include "packer/io/byte_source.h"
 #include "packer/payload/code_page.h"
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
 #include "packer/io/file_time.h"
 #include "packer/io/progress.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "archive/layout.h"
+#include "common/little_endian.h"
 #include "packer/archive/archive_reader.h"
 
 using namespace sfxpack;

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "packer/archive/archive_writer.h"
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
 #include "packer/io/file_time.h"
 #include "temp_folder.h"
 

@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "archive/layout.h"
+#include "common/little_endian.h"
 #include "packer/pe/bundle_writer.h"
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
 #include "packer/pe/pe_checksum.h"
 #include "packer/pe/pe_image.h"
 #include "packer/pe/resource_tree.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "packer/cli/command_line.h"
-#include "packer/io/fault.h"
+#include "packer/cli/usage_error.h"
 
 using namespace sfxpack;
 

@@ -7,7 +7,7 @@
 #include "packer/archive/archive_reader.h"
 #include "packer/archive/archive_writer.h"
 #include "packer/archive/extractor.h"
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
 #include "packer/io/file_time.h"
 #include "temp_folder.h"
 

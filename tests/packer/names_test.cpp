@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "packer/payload/archive_names.h"
-#include "packer/pe/bundle_output.h"
+#include "packer/cli/command_edge.h"
 #include "packer/payload/code_page.h"
 
 using namespace sfxpack;

@@ -7,7 +7,8 @@
 
 #include "packer/archive/archive_writer.h"
 #include "packer/pe/bundle_output.h"
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
+#include "packer/base/interruption.h"
 #include "packer/platform/interruption.h"
 #include "packer/io/output_sink.h"
 #include "pe_fixture.h"

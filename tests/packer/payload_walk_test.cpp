@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
 #include "packer/payload/payload_walk.h"
 #include "permission_checks.h"
 #include "temp_folder.h"

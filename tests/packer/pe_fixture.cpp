@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "archive/layout.h"
+#include "common/little_endian.h"
 
 namespace fixture {
 

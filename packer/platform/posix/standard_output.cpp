@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
+#include "packer/platform/system_error.h"
 #include "packer/platform/interruption.h"
 
 namespace sfxpack {

@@ -1,6 +1,6 @@
-#include <cstring>
+#include "packer/platform/system_error.h"
 
-#include "packer/io/fault.h"
+#include <cstring>
 
 namespace sfxpack {
 

@@ -1,4 +1,5 @@
 #include "packer/platform/interruption.h"
+#include "packer/base/interruption.h"
 
 #include <windows.h>
 

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "packer/io/fault.h"
+#include "packer/base/fault.h"
+#include "packer/platform/system_error.h"
 #include "packer/platform/interruption.h"
 #include "packer/platform/windows/wide.h"
 

@@ -1,6 +1,7 @@
+#include "packer/platform/system_error.h"
+
 #include <windows.h>
 
-#include "packer/io/fault.h"
 #include "packer/platform/windows/wide.h"
 
 namespace sfxpack {

@@ -17,14 +17,4 @@ private:
     std::string subject_;
 };
 
-// Wrong use of the command line (exit code 2), as opposed to a fault in the input.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The text of a system error number (SystemFailure::error), for faults that come from a system call; the
-// platform layer words it.
-std::string SystemError(int error);
-
 }  // namespace sfxpack
