@@ -1,8 +1,8 @@
 #include "packer/cli/bundle_identity.h"
 
-#include <algorithm>
 #include <string_view>
 
+#include "packer/base/ascii_case.h"
 #include "packer/io/byte_source.h"
 #include "packer/io/fault.h"
 #include "packer/pe/manifest_rules.h"
@@ -15,13 +15,6 @@ namespace {
 
 constexpr std::size_t kVersionResourceLimit = 0xFFFF;  // its length field has 16 bits
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
-}
-
 std::vector<std::uint8_t> ReadWhole(const std::string& path)
 {
     FileSource file(path);
@@ -32,7 +25,7 @@ std::vector<std::uint8_t> ReadWhole(const std::string& path)
 std::optional<std::string> DetectedWord(const std::string& text)
 {
     static constexpr std::string_view kWords[] = {"setup", "install", "update", "patch"};
-    std::string lower = Lower(text);
+    std::string lower = AsciiLowered(text);
     for (std::string_view word : kWords)
         if (lower.find(word) != std::string::npos)
             return std::string(word);
@@ -83,7 +76,7 @@ VersionTexts VersionTextsOf(const BundleIdentity& identity, const std::string& o
 
 }  // namespace
 
-bool IsInstallerName(const std::string& name) { return Lower(name) == "setup.exe"; }
+bool IsInstallerName(const std::string& name) { return EqualIgnoringAsciiCase(name, "setup.exe"); }
 
 ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::string& output,
                                    const std::function<InstallerFacts()>& installer, bool warnIfNoInstaller,
