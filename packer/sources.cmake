@@ -21,8 +21,14 @@ set(SFXPACK_PLATFORM_SOURCES
     writable_file.cpp)
 list(TRANSFORM SFXPACK_PLATFORM_SOURCES PREPEND "${SFXPACK_PLATFORM_FOLDER}/")
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
-    # UTF-8 to UTF-16 and Windows' path forms, which every other file there uses.
-    list(APPEND SFXPACK_PLATFORM_SOURCES ${SFXPACK_PLATFORM_FOLDER}/wide.cpp)
+    # UTF-8 to UTF-16 and Windows' path forms, which every other file there uses; the parts of the
+    # manifest parser on XmlLite, which libxml2 does in one call on POSIX.
+    list(APPEND SFXPACK_PLATFORM_SOURCES
+         ${SFXPACK_PLATFORM_FOLDER}/wide.cpp
+         ${SFXPACK_PLATFORM_FOLDER}/manifest_encoding.cpp
+         ${SFXPACK_PLATFORM_FOLDER}/manifest_tree_builder.cpp
+         ${SFXPACK_PLATFORM_FOLDER}/xml_lite_errors.cpp
+         ${SFXPACK_PLATFORM_FOLDER}/xml_lite_reader.cpp)
 endif()
 # The OS entry (main or wmain), which calls the program's own; not part of the library, so the fuzz
 # targets and unit tests keep their own main.

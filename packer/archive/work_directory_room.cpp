@@ -4,6 +4,7 @@
 
 #include "archive/layout.h"
 #include "common/name_room.h"
+#include "packer/base/ascii_case.h"
 
 namespace sfxpack {
 
@@ -78,11 +79,7 @@ std::optional<std::size_t> LongestTempPathLeaving(std::size_t room)
 
 bool IsInstallerName(std::string_view stored)
 {
-    constexpr std::string_view installer = "setup.exe";
-    return stored.size() == installer.size() &&
-           std::equal(stored.begin(), stored.end(), installer.begin(), [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-           });
+    return EqualIgnoringAsciiCase(stored, "setup.exe");
 }
 
 bool HasTopLevelInstaller(const std::vector<std::string>& names)

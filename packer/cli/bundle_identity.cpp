@@ -1,8 +1,8 @@
 #include "packer/cli/bundle_identity.h"
 
-#include <algorithm>
 #include <string_view>
 
+#include "packer/base/ascii_case.h"
 #include "packer/io/byte_source.h"
 #include "packer/base/fault.h"
 #include "packer/cli/usage_error.h"
@@ -16,13 +16,6 @@ namespace {
 
 constexpr std::size_t kVersionResourceLimit = 0xFFFF;  // its length field has 16 bits
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
-}
-
 std::vector<std::uint8_t> ReadWhole(const std::string& path)
 {
     FileSource file(path);
@@ -33,7 +26,7 @@ std::vector<std::uint8_t> ReadWhole(const std::string& path)
 std::optional<std::string> DetectedWord(const std::string& text)
 {
     static constexpr std::string_view kWords[] = {"setup", "install", "update", "patch"};
-    std::string lower = Lower(text);
+    std::string lower = AsciiLowered(text);
     for (std::string_view word : kWords)
         if (lower.find(word) != std::string::npos)
             return std::string(word);
@@ -84,7 +77,7 @@ VersionTexts VersionTextsOf(const BundleIdentity& identity, const std::string& o
 
 }  // namespace
 
-bool IsInstallerName(const std::string& name) { return Lower(name) == "setup.exe"; }
+bool IsInstallerName(const std::string& name) { return EqualIgnoringAsciiCase(name, "setup.exe"); }
 
 ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::string& output,
                                    const std::function<InstallerFacts()>& installer, bool warnIfNoInstaller,

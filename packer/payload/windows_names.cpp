@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "packer/base/ascii_case.h"
 #include "packer/io/utf8.h"
 #include "packer/platform/text_case.h"
 
@@ -10,8 +11,6 @@ namespace sfxpack {
 namespace {
 
 bool IsAsciiLetterOrDigit(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-char32_t AsciiUpper(char32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 // Windows treats these as devices in every directory, also when an extension follows ("nul.txt") and
 // with blanks before it ("CON .txt"). COM and LPT take the digits 0 to 9 and the superscripts 1 to 3;

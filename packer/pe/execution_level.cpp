@@ -2,23 +2,14 @@
 
 #include <array>
 
+#include "packer/base/ascii_case.h"
+
 namespace sfxpack {
 
 namespace {
 
 constexpr std::array kLevels = {ExecutionLevel::AsInvoker, ExecutionLevel::HighestAvailable,
                                 ExecutionLevel::RequireAdministrator};
-
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
 
 }  // namespace
 
@@ -35,7 +26,7 @@ const char* ExecutionLevelName(ExecutionLevel level)
 std::optional<ExecutionLevel> ExecutionLevelNamed(std::string_view text)
 {
     for (ExecutionLevel level : kLevels)
-        if (SameIgnoringAsciiCase(text, ExecutionLevelName(level)))
+        if (EqualIgnoringAsciiCase(text, ExecutionLevelName(level)))
             return level;
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "packer/base/ascii_case.h"
 #include "packer/io/utf8.h"
 #include "packer/platform/manifest_document.h"
 
@@ -96,9 +97,8 @@ std::optional<std::string> MakersManifestProblem(std::span<const std::uint8_t> b
     if (!parsed.ok())
         return parsed.problem();
     const ManifestDocument& document = parsed.value();
-    std::string encoding = document.declaredEncoding;
-    std::transform(encoding.begin(), encoding.end(), encoding.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
-    if (!encoding.empty() && encoding != "UTF-8")
+    const std::string& encoding = document.declaredEncoding;
+    if (!encoding.empty() && !EqualIgnoringAsciiCase(encoding, "UTF-8"))
         return AtLine(1, "its XML declaration names the encoding " + Printable(document.declaredEncoding) +
                              "; it must be UTF-8");
     const ManifestElement& root = document.root;

@@ -229,6 +229,107 @@ DirectoryHeader HeaderFor(const std::map<std::vector<ResourceId>, DirectoryHeade
     return found != headers.end() ? found->second : DirectoryHeader{};
 }
 
+// Where each part of the section starts, from the section's start. Keys are the tree's own nodes.
+struct Placement {
+    std::map<const void*, std::uint32_t> table;       // of each name and language table
+    std::map<const ResourceId*, std::uint32_t> name;  // of each named type and name
+    std::map<const KeptResource*, std::uint32_t> dataEntry;
+    std::map<const KeptResource*, std::uint32_t> data;
+    std::uint32_t archive = 0;  // where everything else ends
+};
+
+// Tables breadth first, then the names, the data entries and the data, the kept bytes first and the
+// archive last, so that it can stream from disk behind everything else.
+Placement PlaceResources(const TypeTable& types, const KeptResource& archive)
+{
+    Placement placed;
+    std::uint32_t size = TableSize(types);
+    for (const auto& [type, names] : types) {
+        placed.table[&names] = size;
+        size += TableSize(names);
+    }
+    for (const auto& [type, names] : types)
+        for (const auto& [name, languages] : names) {
+            placed.table[&languages] = size;
+            size += TableSize(languages);
+        }
+    for (const auto& [type, names] : types) {
+        if (type.name) {
+            placed.name[&type] = size;
+            size += 2 + 2 * static_cast<std::uint32_t>(type.name->size());
+        }
+        for (const auto& [name, languages] : names)
+            if (name.name) {
+                placed.name[&name] = size;
+                size += 2 + 2 * static_cast<std::uint32_t>(name.name->size());
+            }
+    }
+    size = static_cast<std::uint32_t>(AlignUp(size, 4));
+    for (const auto& [type, names] : types)
+        for (const auto& [name, languages] : names)
+            for (const auto& [language, resource] : languages) {
+                placed.dataEntry[resource] = size;
+                size += kDataEntrySize;
+            }
+    for (const auto& [type, names] : types)
+        for (const auto& [name, languages] : names)
+            for (const auto& [language, resource] : languages)
+                if (resource != &archive) {
+                    size = static_cast<std::uint32_t>(AlignUp(size, kDataAlignment));
+                    placed.data[resource] = size;
+                    size += static_cast<std::uint32_t>(resource->bytes.size());
+                }
+    placed.archive = static_cast<std::uint32_t>(AlignUp(size, kDataAlignment));
+    placed.data[&archive] = placed.archive;
+    return placed;
+}
+
+// The tables, names, data entries and kept bytes where `placed` puts them, into `head`, which holds
+// everything before the archive.
+void WriteResources(const TypeTable& types, const KeptResource& archive, const Placement& placed,
+                    std::uint32_t sectionRva, const std::map<std::vector<ResourceId>, DirectoryHeader>& headers,
+                    std::vector<std::uint8_t>& head)
+{
+    ByteWriter out{head};
+    auto writeEntry = [&](std::uint32_t at, const ResourceId& id, const ResourceId* key, std::uint32_t target) {
+        out.U32(at, id.name ? kHighBit | placed.name.at(key) : id.number);
+        out.U32(at + 4, target);
+    };
+    auto [typeNamed, typeNumbered] = CountKinds(types);
+    out.Header(0, HeaderFor(headers, {}), typeNamed, typeNumbered);
+    std::uint32_t at = kTableHeaderSize;
+    for (const auto& [type, names] : types) {
+        writeEntry(at, type, &type, kHighBit | placed.table.at(&names));
+        at += kTableEntrySize;
+        auto [named, numbered] = CountKinds(names);
+        out.Header(placed.table.at(&names), HeaderFor(headers, {type}), named, numbered);
+        std::uint32_t nameAt = placed.table.at(&names) + kTableHeaderSize;
+        for (const auto& [name, languages] : names) {
+            writeEntry(nameAt, name, &name, kHighBit | placed.table.at(&languages));
+            nameAt += kTableEntrySize;
+            std::uint32_t languageTable = placed.table.at(&languages);
+            out.Header(languageTable, HeaderFor(headers, {type, name}), 0, static_cast<std::uint16_t>(languages.size()));
+            std::uint32_t languageAt = languageTable + kTableHeaderSize;
+            for (const auto& [language, resource] : languages) {
+                out.U32(languageAt, language);
+                out.U32(languageAt + 4, placed.dataEntry.at(resource));
+                languageAt += kTableEntrySize;
+                std::uint32_t entry = placed.dataEntry.at(resource);
+                out.U32(entry, sectionRva + placed.data.at(resource));
+                out.U32(entry + 4, resource->entry.size);
+                out.U32(entry + 8, resource->entry.codePage);
+                if (resource != &archive)
+                    std::copy(resource->bytes.begin(), resource->bytes.end(), head.begin() + placed.data.at(resource));
+            }
+        }
+    }
+    for (const auto& [key, offset] : placed.name) {
+        out.U16(offset, static_cast<std::uint16_t>(key->name->size()));
+        for (std::size_t i = 0; i < key->name->size(); ++i)
+            out.U16(offset + 2 + 2 * static_cast<std::uint32_t>(i), static_cast<std::uint16_t>((*key->name)[i]));
+    }
+}
+
 }  // namespace
 
 ResourceSectionLayout LayOutResourceSection(const std::vector<KeptResource>& kept, std::uint32_t archiveSize,
@@ -246,96 +347,14 @@ ResourceSectionLayout LayOutResourceSection(const std::vector<KeptResource>& kep
         types[resource.entry.type][resource.entry.name][resource.entry.language] = &resource;
     types[archive.entry.type][archive.entry.name][archive.entry.language] = &archive;
 
-    // Tables breadth first, then the names, the data entries and the data, the kept bytes first and
-    // the archive last, so that it can stream from disk behind everything else.
-    std::uint32_t size = TableSize(types);
-    std::map<const void*, std::uint32_t> tableOffset;
-    for (const auto& [type, names] : types) {
-        tableOffset[&names] = size;
-        size += TableSize(names);
-    }
-    for (const auto& [type, names] : types)
-        for (const auto& [name, languages] : names) {
-            tableOffset[&languages] = size;
-            size += TableSize(languages);
-        }
-    std::map<const ResourceId*, std::uint32_t> nameOffset;
-    for (const auto& [type, names] : types) {
-        if (type.name) {
-            nameOffset[&type] = size;
-            size += 2 + 2 * static_cast<std::uint32_t>(type.name->size());
-        }
-        for (const auto& [name, languages] : names)
-            if (name.name) {
-                nameOffset[&name] = size;
-                size += 2 + 2 * static_cast<std::uint32_t>(name.name->size());
-            }
-    }
-    size = static_cast<std::uint32_t>(AlignUp(size, 4));
-    std::map<const KeptResource*, std::uint32_t> dataEntryOffset;
-    for (const auto& [type, names] : types)
-        for (const auto& [name, languages] : names)
-            for (const auto& [language, resource] : languages) {
-                dataEntryOffset[resource] = size;
-                size += kDataEntrySize;
-            }
-    std::map<const KeptResource*, std::uint32_t> dataOffset;
-    for (const auto& [type, names] : types)
-        for (const auto& [name, languages] : names)
-            for (const auto& [language, resource] : languages)
-                if (resource != &archive) {
-                    size = static_cast<std::uint32_t>(AlignUp(size, kDataAlignment));
-                    dataOffset[resource] = size;
-                    size += static_cast<std::uint32_t>(resource->bytes.size());
-                }
-    size = static_cast<std::uint32_t>(AlignUp(size, kDataAlignment));
-    dataOffset[&archive] = size;
-
-    if (std::uint64_t{size} + archiveSize > 0xFFFFFFFFull)
+    Placement placed = PlaceResources(types, archive);
+    if (std::uint64_t{placed.archive} + archiveSize > 0xFFFFFFFFull)
         throw Fault("the resource section", "would be larger than 4 GiB");
     ResourceSectionLayout layout;
-    layout.head.assign(size, 0);
-    layout.archiveOffset = size;
-    layout.size = size + archiveSize;
-    ByteWriter out{layout.head};
-
-    auto writeEntry = [&](std::uint32_t at, const ResourceId& id, const ResourceId* key, std::uint32_t target) {
-        out.U32(at, id.name ? kHighBit | nameOffset.at(key) : id.number);
-        out.U32(at + 4, target);
-    };
-    auto [typeNamed, typeNumbered] = CountKinds(types);
-    out.Header(0, HeaderFor(headers, {}), typeNamed, typeNumbered);
-    std::uint32_t at = kTableHeaderSize;
-    for (const auto& [type, names] : types) {
-        writeEntry(at, type, &type, kHighBit | tableOffset.at(&names));
-        at += kTableEntrySize;
-        auto [named, numbered] = CountKinds(names);
-        out.Header(tableOffset.at(&names), HeaderFor(headers, {type}), named, numbered);
-        std::uint32_t nameAt = tableOffset.at(&names) + kTableHeaderSize;
-        for (const auto& [name, languages] : names) {
-            writeEntry(nameAt, name, &name, kHighBit | tableOffset.at(&languages));
-            nameAt += kTableEntrySize;
-            std::uint32_t languageTable = tableOffset.at(&languages);
-            out.Header(languageTable, HeaderFor(headers, {type, name}), 0, static_cast<std::uint16_t>(languages.size()));
-            std::uint32_t languageAt = languageTable + kTableHeaderSize;
-            for (const auto& [language, resource] : languages) {
-                out.U32(languageAt, language);
-                out.U32(languageAt + 4, dataEntryOffset.at(resource));
-                languageAt += kTableEntrySize;
-                std::uint32_t entry = dataEntryOffset.at(resource);
-                out.U32(entry, sectionRva + dataOffset.at(resource));
-                out.U32(entry + 4, resource->entry.size);
-                out.U32(entry + 8, resource->entry.codePage);
-                if (resource != &archive)
-                    std::copy(resource->bytes.begin(), resource->bytes.end(), layout.head.begin() + dataOffset.at(resource));
-            }
-        }
-    }
-    for (const auto& [key, offset] : nameOffset) {
-        out.U16(offset, static_cast<std::uint16_t>(key->name->size()));
-        for (std::size_t i = 0; i < key->name->size(); ++i)
-            out.U16(offset + 2 + 2 * static_cast<std::uint32_t>(i), static_cast<std::uint16_t>((*key->name)[i]));
-    }
+    layout.head.assign(placed.archive, 0);
+    layout.archiveOffset = placed.archive;
+    layout.size = placed.archive + archiveSize;
+    WriteResources(types, archive, placed, sectionRva, headers, layout.head);
     return layout;
 }
 

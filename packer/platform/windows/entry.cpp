@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "packer/platform/console.h"
+#include "packer/platform/windows/wide.h"
 
 namespace {
 
@@ -16,19 +17,14 @@ int wmain(int argc, wchar_t** argv)
 {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
-        std::wstring_view argument = argv[i];
-        int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument.data(),
-                                       static_cast<int>(argument.size()), nullptr, 0, nullptr, nullptr);
-        if (size == 0 && !argument.empty()) {
+        std::optional<std::string> utf8 = sfxpack::ExactUtf8FromWide(argv[i]);
+        if (!utf8) {
             // An unpaired surrogate has no UTF-8 form: no file of that name could be named on again.
             sfxpack::WriteError("sfxpack: argument " + std::to_string(i) + " is not valid Unicode\n"
                                 "Try 'sfxpack --help' for more information.\n");
             return kExitUsage;
         }
-        std::string utf8(static_cast<std::size_t>(size), '\0');
-        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument.data(), static_cast<int>(argument.size()),
-                            utf8.data(), size, nullptr, nullptr);
-        arguments.push_back(std::move(utf8));
+        arguments.push_back(std::move(*utf8));
     }
     return sfxpack::RunProgram(arguments);
 }

@@ -2,28 +2,49 @@
 
 #include <windows.h>
 
+#include "packer/base/ascii_case.h"
+
 namespace sfxpack {
 
-std::wstring WideFromUtf8(std::string_view text)
+namespace {
+
+// `flags` 0 replaces what cannot be converted with U+FFFD; MB_ERR_INVALID_CHARS and WC_ERR_INVALID_CHARS
+// make the conversion fail instead. Both sizes are 0 for empty text, which converts to empty text.
+std::optional<std::wstring> ToWide(std::string_view text, DWORD flags)
 {
     if (text.empty())
-        return {};
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        return std::wstring();
+    int size = MultiByteToWideChar(CP_UTF8, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0)
+        return std::nullopt;
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    MultiByteToWideChar(CP_UTF8, flags, text.data(), static_cast<int>(text.size()), wide.data(), size);
     return wide;
 }
 
-std::string Utf8FromWide(std::wstring_view text)
+std::optional<std::string> ToUtf8(std::wstring_view text, DWORD flags)
 {
     if (text.empty())
-        return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+        return std::string();
+    int size = WideCharToMultiByte(CP_UTF8, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
                                    nullptr);
+    if (size <= 0)
+        return std::nullopt;
     std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, flags, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr,
+                        nullptr);
     return utf8;
 }
+
+}  // namespace
+
+std::wstring WideFromUtf8(std::string_view text) { return ToWide(text, 0).value_or(std::wstring()); }
+
+std::string Utf8FromWide(std::wstring_view text) { return ToUtf8(text, 0).value_or(std::string()); }
+
+std::optional<std::wstring> ExactWideFromUtf8(std::string_view text) { return ToWide(text, MB_ERR_INVALID_CHARS); }
+
+std::optional<std::string> ExactUtf8FromWide(std::wstring_view text) { return ToUtf8(text, WC_ERR_INVALID_CHARS); }
 
 namespace {
 
@@ -32,20 +53,11 @@ constexpr std::size_t kLongestShortForm = MAX_PATH - 12;
 
 bool StartsWith(std::wstring_view text, std::wstring_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-std::string Upper(std::string_view text)
-{
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
-
 // Windows (before 11) takes these as devices in every folder, also with an extension ("nul.txt") and
 // blanks before it.
 bool IsDeviceName(std::string_view name)
 {
-    std::string base = Upper(name.substr(0, name.find('.')));
+    std::string base = AsciiUppered(name.substr(0, name.find('.')));
     while (!base.empty() && (base.back() == ' '))
         base.pop_back();
     if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$")
@@ -138,7 +150,7 @@ std::optional<FileKind> DeviceKindOf(const std::string& path)
     for (char& c : spelled)
         if (c == '/')
             c = '\\';
-    std::string upper = Upper(spelled);
+    std::string upper = AsciiUppered(spelled);
     if (upper.starts_with("\\\\.\\PIPE\\") || upper.starts_with("\\\\?\\PIPE\\"))
         return FileKind::Fifo;
     // "\\.\" reaches the device namespace: drives, volumes, consoles, ports. "\\?\" leads to files.

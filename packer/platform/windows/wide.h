@@ -1,6 +1,7 @@
 // The edge between the packer's UTF-8 and Windows' UTF-16, for text and for paths.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace sfxpack {
 // spell in UTF-8 (an unpaired surrogate) shows as such and then cannot be found again, and is reported.
 std::wstring WideFromUtf8(std::string_view text);
 std::string Utf8FromWide(std::wstring_view text);
+
+// The same conversions with nothing replaced: nullopt for bytes that are not UTF-8 and for an unpaired
+// surrogate, so that the caller can refuse the text instead.
+std::optional<std::wstring> ExactWideFromUtf8(std::string_view text);
+std::optional<std::string> ExactUtf8FromWide(std::wstring_view text);
 
 // `path` as the wide-character functions take it: backslashes for slashes, and the long form "\\?\" of
 // its full path where the short form would pass MAX_PATH, which the ordinary form cannot reach.
