@@ -185,18 +185,3 @@ TEST(CaseCollisions, DistinctNamesInSharedFolders_DoNotCollide)
     EXPECT_FALSE(collisions.Add({"a", "sub", "one"}, "3"));
     EXPECT_FALSE(collisions.Add({"b"}, "4"));
 }
-
-TEST(CodePage, LeadBytes_MatchWindowsForShiftJisAndNoneForWestern)
-{
-    CodePage japanese = OpenCodePage(932), western = OpenCodePage(1252);
-    for (int byte = 0; byte < 256; ++byte) {
-        bool windowsLead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-        EXPECT_EQ(japanese.IsLeadByte(static_cast<unsigned char>(byte)), windowsLead) << "byte " << byte;
-        EXPECT_FALSE(western.IsLeadByte(static_cast<unsigned char>(byte))) << "byte " << byte;
-    }
-}
-
-TEST(CodePage, UnknownNumber_IsNotOpened)
-{
-    EXPECT_FALSE(CodePage::Open(4242));
-}

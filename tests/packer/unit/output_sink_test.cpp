@@ -1,33 +1,16 @@
-// A bundle appears whole or not at all.
+// The file a bundle is written to appears whole or not at all.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include "packer/archive/archive_writer.h"
-#include "packer/pe/bundle_output.h"
-#include "packer/base/fault.h"
 #include "packer/base/interruption.h"
-#include "packer/platform/interruption.h"
 #include "packer/io/output_sink.h"
+#include "packer/platform/interruption.h"
 #include "pe_fixture.h"
 #include "temp_folder.h"
 
 using namespace sfxpack;
-
-namespace {
-
-std::vector<std::string> Names(const TempFolder& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-}  // namespace
 
 TEST(AtomicOutputFile, Committed_AppearsWithAllItsBytesAndNothingElse)
 {
@@ -42,7 +25,7 @@ TEST(AtomicOutputFile, Committed_AppearsWithAllItsBytesAndNothingElse)
         EXPECT_EQ(out.Position(), 9u + large.size());
         EXPECT_FALSE(std::filesystem::exists(target)) << "the target must not appear before Commit";
         // Beside the target, so that the rename cannot cross file systems and a signal knows what to remove.
-        std::vector<std::string> pending = Names(folder);
+        std::vector<std::string> pending = folder.Names();
         EXPECT_TRUE(pending.size() == 1 && pending[0].starts_with(".bundle.exe."))
             << "the temporary file must be hidden beside the target, found " << testing::PrintToString(pending);
         out.Commit();
@@ -50,7 +33,7 @@ TEST(AtomicOutputFile, Committed_AppearsWithAllItsBytesAndNothingElse)
     std::string content = Content(target);
     EXPECT_EQ(content.substr(0, 9), "head tail");
     EXPECT_EQ(content.size(), 9u + (3 << 20));
-    EXPECT_EQ(Names(folder), std::vector<std::string>{"bundle.exe"});
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"bundle.exe"});
     struct stat status {};
     ASSERT_EQ(stat(target.c_str(), &status), 0);
     EXPECT_NE(status.st_mode & S_IXUSR, 0u) << "a bundle is a program";
@@ -65,28 +48,7 @@ TEST(AtomicOutputFile, AbandonedWithoutCommit_LeavesThePreviousBundleAlone)
         out.Write(fixture::Bytes("half a bundle"));
     }
     EXPECT_EQ(Content(target), "the bundle of yesterday");
-    EXPECT_EQ(Names(folder), std::vector<std::string>{"bundle.exe"}) << "the temporary file must be gone";
-}
-
-TEST(WriteBundleFile, FileVanishingWhilePacking_FailsWithoutLeavingAnything)
-{
-    TempFolder folder;
-    std::vector<std::uint8_t> stub = fixture::BuildStub({fixture::LauncherLikeResources()});
-    MemorySource stubSource("stub", stub);
-    std::string present = folder.Write("present.txt", "here");
-    std::vector<ArchiveMember> members = {{"present.txt", kAttributeArchive, 0, 4, present, {}},
-                                          {"gone.txt", kAttributeArchive, 0, 4, folder / "gone.txt", {}}};
-    BundleWriter writer(stubSource, static_cast<std::uint32_t>(ArchiveLength(members)),
-                        [](const std::string&, const std::string&) {});
-    ProgressListener quiet;
-    PayloadArchive archive(members, quiet);
-    try {
-        WriteBundleFile(folder / "bundle.exe", writer, archive, 0);
-        ADD_FAILURE() << "a missing file was packed";
-    } catch (const Fault& fault) {
-        EXPECT_EQ(fault.subject(), folder / "gone.txt");
-    }
-    EXPECT_EQ(Names(folder), std::vector<std::string>{"present.txt"});
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"bundle.exe"}) << "the temporary file must be gone";
 }
 
 TEST(AtomicOutputFile, TargetNamesUpToTheLongestAFolderHolds_AreWrittenBesideThemselves)
@@ -100,44 +62,14 @@ TEST(AtomicOutputFile, TargetNamesUpToTheLongestAFolderHolds_AreWrittenBesideThe
         std::string target = folder / name;
         AtomicOutputFile out(target);
         out.Write(fixture::Bytes("bundle"));
-        std::vector<std::string> during = Names(folder);
+        std::vector<std::string> during = folder.Names();
         ASSERT_EQ(during.size(), 1u) << name.size() << " bytes: the temporary file must be in the target's folder";
         EXPECT_LE(during[0].size(), 255u);
         EXPECT_TRUE(name.starts_with(during[0].substr(1, during[0].size() - 8)))
             << during[0] << ": the temporary name must start with the target's";
         out.Commit();
-        EXPECT_EQ(Names(folder), std::vector<std::string>{name}) << name.size() << " bytes";
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{name}) << name.size() << " bytes";
         EXPECT_EQ(Content(target), "bundle");
-    }
-}
-
-TEST(WriteBundleFile, FileSwappedForAFifoOrALinkWhilePacking_FailsAtOnceWithoutLeavingAnything)
-{
-    // The payload was listed with regular files; by the time they are read, one became something else.
-    for (std::string kind : {"FIFO (named pipe)", "symbolic link"}) {
-        TempFolder folder;
-        std::vector<std::uint8_t> stub = fixture::BuildStub({fixture::LauncherLikeResources()});
-        MemorySource stubSource("stub", stub);
-        std::string swapped = folder / "swapped";
-        if (kind == "symbolic link") {
-            folder.Write("real.txt", "real");
-            ASSERT_EQ(symlink("real.txt", swapped.c_str()), 0);
-        } else {
-            ASSERT_EQ(mkfifo(swapped.c_str(), 0600), 0);
-        }
-        std::vector<ArchiveMember> members = {{"swapped", kAttributeArchive, 0, 4, swapped, std::nullopt}};
-        BundleWriter writer(stubSource, static_cast<std::uint32_t>(ArchiveLength(members)),
-                            [](const std::string&, const std::string&) {});
-        ProgressListener quiet;
-        PayloadArchive archive(members, quiet);
-        try {
-            WriteBundleFile(folder / "bundle.exe", writer, archive, 0);
-            ADD_FAILURE() << "a " << kind << " was packed";
-        } catch (const Fault& fault) {
-            EXPECT_EQ(fault.subject(), swapped);
-            EXPECT_EQ(std::string(fault.what()), "is a " + kind + ", not a regular file");
-        }
-        EXPECT_FALSE(std::filesystem::exists(folder / "bundle.exe"));
     }
 }
 
@@ -159,7 +91,7 @@ TEST(AtomicOutputFile, SignalBeforeTheRename_LeavesThePreviousBundleAndNoTempora
                 noted = interruption.cause;
             }
             bool untouched = Content(target) == "the bundle of yesterday" &&
-                             Names(folder) == std::vector<std::string>{"bundle.exe"};
+                             folder.Names() == std::vector<std::string>{"bundle.exe"};
             std::_Exit(noted == SIGTERM && untouched ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "packer/payload/code_page.h"
+#include "packer/cli/command_edge.h"
 
 using namespace sfxpack;
 
@@ -88,4 +89,19 @@ TEST(CodePage, OnlyTheAnsiAndOemCodePagesThatBothSystemsKnow_AreOpened)
     // 20127, 28591, 10000), and no code page at all.
     for (unsigned number : {65001u, 1200u, 1201u, 1047u, 720u, 858u, 20127u, 28591u, 10000u, 0u, 4242u})
         EXPECT_FALSE(CodePage::Open(number)) << "code page " << number << " is not one sfxpack takes";
+}
+
+TEST(CodePage, LeadBytes_MatchWindowsForShiftJisAndNoneForWestern)
+{
+    CodePage japanese = OpenCodePage(932), western = OpenCodePage(1252);
+    for (int byte = 0; byte < 256; ++byte) {
+        bool windowsLead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+        EXPECT_EQ(japanese.IsLeadByte(static_cast<unsigned char>(byte)), windowsLead) << "byte " << byte;
+        EXPECT_FALSE(western.IsLeadByte(static_cast<unsigned char>(byte))) << "byte " << byte;
+    }
+}
+
+TEST(CodePage, UnknownNumber_IsNotOpened)
+{
+    EXPECT_FALSE(CodePage::Open(4242));
 }
