@@ -6,6 +6,7 @@
 #include "packer/payload/archive_names.h"
 #include "packer/archive/bundle_limits.h"
 #include "packer/archive/work_directory_room.h"
+#include "packer/io/file_time.h"
 #include "packer/io/utf8.h"
 
 namespace sfxpack {
@@ -101,7 +102,10 @@ ArchiveScan CheckArchive(const ArchivePlace& place, const CodePage& codePage)
         std::string shown = ShownName(entry.name, codePage);
         Result<std::vector<std::string>> components = DecodeArchiveName(entry.name, codePage);
         std::optional<std::string> problem;
-        if (!components.ok())
+        if (entry.lastWriteTime > kLatestFileTime)
+            problem = "its LastWriteTime " + std::to_string(entry.lastWriteTime) +
+                      " is not a file time (at or above 2^63), which Windows' SetFileTime refuses";
+        else if (!components.ok())
             problem = components.problem();
         else
             problem = collisions.Add(components.value(), "entry " + std::to_string(entry.number) + " '" + shown + "'",

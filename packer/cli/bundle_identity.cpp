@@ -31,7 +31,9 @@ std::vector<std::uint8_t> ReadWhole(const std::string& path)
 // Windows' installer detection looks for these words in the file name and in the version texts.
 std::optional<std::string> DetectedWord(const std::string& text)
 {
-    static constexpr std::string_view kWords[] = {"setup", "install", "update", "patch"};
+    // "instal" also catches installers named in other languages (instalador, instalace); "install" comes
+    // first so that the usual word is the one named.
+    static constexpr std::string_view kWords[] = {"setup", "install", "instal", "update", "upgrade", "patch"};
     std::string lower = Lower(text);
     for (std::string_view word : kWords)
         if (lower.find(word) != std::string::npos)

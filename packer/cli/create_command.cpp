@@ -52,7 +52,7 @@ std::optional<ArchiveMember> Prepare(const PayloadFile& file, const CodePage& co
         modified = {static_cast<time_t>(*epoch), 0};
     std::optional<std::uint64_t> fileTime = FileTimeFromUnix(modified);
     if (!fileTime) {
-        console.Error(file.sourcePath, "its modification time lies before 1601, which a FILETIME cannot hold");
+        console.Error(file.sourcePath, "its modification time lies before 1601 or after 30828, which a FILETIME cannot hold");
         return std::nullopt;
     }
     ArchiveMember member;

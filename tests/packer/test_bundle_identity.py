@@ -3,6 +3,7 @@ by default), the icon and the version information, read back by pefile, wrestool
 osslsigncode, and reported by `sfxpack info`."""
 import hashlib
 import json
+import os
 import struct
 import subprocess
 
@@ -124,6 +125,8 @@ def test_given_level_is_written_and_the_manifest_is_valid_xml(tmp_path, level):
     ("MySetup.exe", [], "its file name holds \"setup\""),
     ("tool.exe", ["--description", "Product Installer"], "its FileDescription holds \"install\""),
     ("tool.exe", ["--product-name", "Fix", "--original-filename", "patch1.exe"], "its OriginalFilename holds \"patch\""),
+    ("instalador.exe", [], "its file name holds \"instal\""),
+    ("tool.exe", ["--description", "Suite Upgrade"], "its FileDescription holds \"upgrade\""),
 ])
 def test_none_adds_no_manifest_and_warns_where_detection_would_elevate(tmp_path, name, texts, warned):
     root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
@@ -320,6 +323,44 @@ def test_version_information_as_pefile_reads_it(tmp_path):
     assert translations == [{b"Translation": "0x0411 0x04b0"}]
     found = info(bundle)["version"]
     assert found["fixed FileVersion"] == "1.2.3.4" and found["CompanyName"] == "株式会社サンプル"
+
+
+def unique_members(pairs):
+    names = [name for name, _ in pairs]
+    assert len(names) == len(set(names)), f"a JSON member appears twice: {names}"
+    return dict(pairs)
+
+
+def test_info_json_keeps_every_stored_version_string_and_no_member_twice(tmp_path):
+    root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
+    bundle = tmp_path / "bundle.exe"
+    assert run_sfxpack("create", *VERSION_OPTIONS, "-o", bundle, root).returncode == 0
+    # A version block of another producer's that holds CompanyName twice: the same length as ProductName.
+    data = bundle.read_bytes()
+    assert data.count("ProductName".encode("utf-16-le")) == 1
+    bundle.write_bytes(data.replace("ProductName".encode("utf-16-le"), "CompanyName".encode("utf-16-le")))
+    result = run_sfxpack("info", "--json", bundle)
+    assert result.returncode == 0, text(result.stderr)
+    facts = json.loads(result.stdout, object_pairs_hook=unique_members)
+    assert facts["version"]["CompanyName"] == "株式会社サンプル", "the first, as VerQueryValue finds it"
+    stored = [tuple(pair) for pair in facts["version_strings"]]
+    assert ("CompanyName", "株式会社サンプル") in stored and ("CompanyName", "Sample Suite") in stored, stored
+    assert stored.index(("CompanyName", "株式会社サンプル")) < stored.index(("CompanyName", "Sample Suite"))
+    assert stored[:2] == [("fixed FileVersion", "1.2.3.4"), ("fixed ProductVersion", "2.5.0.0")], stored
+    shown = text(run_sfxpack("info", bundle).stdout)
+    assert "  CompanyName: Sample Suite" in shown and "version_strings" not in shown
+
+
+@pytest.mark.posix_only(reason="a file name of bytes that are not UTF-8 exists on Linux file systems alone")
+def test_info_json_of_a_bundle_whose_name_is_not_utf8_is_valid_json(tmp_path):
+    root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
+    bundle = tmp_path / os.fsdecode(b"caf\xe9\x1b.exe")
+    assert run_sfxpack("create", "-o", bundle, root).returncode == 0
+    result = run_sfxpack("info", "--json", bundle)
+    assert result.returncode == 0, text(result.stderr)
+    facts = json.loads(result.stdout.decode("utf-8"))
+    assert facts["file"].endswith("caf\\xe9\\x1b.exe"), "escaped as the text form shows it"
+    assert f"file: {facts['file']}" in text(run_sfxpack("info", bundle).stdout)
 
 
 def test_without_version_options_there_is_no_version_resource(tmp_path):
