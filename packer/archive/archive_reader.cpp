@@ -96,7 +96,12 @@ ArchiveScan ScanArchive(const ArchivePlace& place, const CodePage& codePage)
 ArchiveScan CheckArchive(const ArchivePlace& place, const CodePage& codePage)
 {
     ArchiveScan scan = ScanArchive(place, codePage);
-    CaseCollisions collisions;
+    CaseCollisions collisions([&](std::size_t who) {
+        const StoredEntry& earlier = scan.entries[who];
+        std::string number = "entry " + std::to_string(earlier.number);
+        return CaseCollisions::Described{DecodeArchiveName(earlier.name, codePage).value(),
+                                         number + " '" + ShownName(earlier.name, codePage) + "'", number};
+    });
     for (std::size_t i = 0; i < scan.entries.size(); ++i) {
         const StoredEntry& entry = scan.entries[i];
         std::string shown = ShownName(entry.name, codePage);
@@ -108,8 +113,7 @@ ArchiveScan CheckArchive(const ArchivePlace& place, const CodePage& codePage)
         else if (!components.ok())
             problem = components.problem();
         else
-            problem = collisions.Add(components.value(), "entry " + std::to_string(entry.number) + " '" + shown + "'",
-                                     "entry " + std::to_string(entry.number));
+            problem = collisions.Add(components.value(), i);
         if (problem) {
             scan.fault = ArchiveFault{entry.offset, entry.number, shown, *problem};
             scan.entries.resize(i);

@@ -5,6 +5,8 @@
 
 #include "packer/io/byte_source.h"
 #include "packer/io/fault.h"
+#include "packer/io/progress.h"
+#include "packer/pe/manifest_limits.h"
 #include "packer/pe/manifest_rules.h"
 #include "packer/pe/version_resource.h"
 #include "packer/platform/file_system.h"
@@ -14,6 +16,8 @@ namespace sfxpack {
 namespace {
 
 constexpr std::size_t kVersionResourceLimit = 0xFFFF;  // its length field has 16 bits
+// Real icons with every size up to 256 x 256 in PNG and BMP form take a few MB.
+constexpr std::uint64_t kIconFileLimit = 16 * 1024 * 1024;
 
 std::string Lower(std::string text)
 {
@@ -22,9 +26,14 @@ std::string Lower(std::string text)
     return text;
 }
 
-std::vector<std::uint8_t> ReadWhole(const std::string& path)
+// The whole of a file the maker names, its size checked from the file's status before a byte is read, so a
+// mistyped name of a huge file fails at once.
+std::vector<std::uint8_t> ReadWhole(const std::string& path, std::uint64_t limit, const std::string& what)
 {
     FileSource file(path);
+    if (file.Size() > limit)
+        throw Fault(path, "is " + std::to_string(file.Size()) + " bytes, more than the " + FormatBytes(limit) +
+                              " that " + what + " may have");
     return file.Read(0, static_cast<std::size_t>(file.Size()));
 }
 
@@ -94,7 +103,7 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
     ResourceEdits edits;
     edits.replaceManifest = true;
     if (identity.manifestFile) {
-        edits.manifest = ReadWhole(*identity.manifestFile);
+        edits.manifest = ReadWhole(*identity.manifestFile, kManifestSizeLimit, "a manifest");
         if (std::optional<std::string> problem = MakersManifestProblem(edits.manifest))
             throw Fault(*identity.manifestFile, *problem);
     } else if (identity.levelChoice == BundleIdentity::Level::Given) {
@@ -114,7 +123,7 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
     }
 
     if (identity.iconFile) {
-        Result<IconFile> icon = ParseIconFile(ReadWhole(*identity.iconFile));
+        Result<IconFile> icon = ParseIconFile(ReadWhole(*identity.iconFile, kIconFileLimit, "an icon file"));
         if (!icon.ok())
             throw Fault(*identity.iconFile, "is not a usable icon: " + icon.problem());
         if (!icon.value().HasClassicImage())

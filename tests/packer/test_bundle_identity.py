@@ -71,6 +71,9 @@ AUTO_CASES = [
     ("32-bit, unknown level", pe_image(32, installer_manifest("asAdmin")), "requireAdministrator",
      "Windows will refuse to start it"),
     ("not a PE image", b"MZ but nothing more", "asInvoker", "setup.exe is not a PE image"),
+    ("32-bit, manifest nested beyond what is read",
+     pe_image(32, installer_manifest("asInvoker").replace(b"</assembly>", b"<a>" * 70 + b"</a>" * 70 + b"</assembly>")),
+     "requireAdministrator", "setup.exe's manifest is not read (line "),
 ]
 
 
@@ -180,6 +183,17 @@ BAD_MANIFESTS = [
      b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">\n'
      b'  <t:trustInfo xmlns:t="urn:schemas-microsoft-com:asm.v3" xmlns:u="urn:schemas-microsoft-com:asm.v3"/>\n'
      b'</assembly>', "line 2: namespace urn:schemas-microsoft-com:asm.v3 is declared twice on <trustInfo>"),
+    # Where libxml2 and XmlLite once disagreed, the limits now decide for both builds alike.
+    ("nested 256 deep", b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">\n' +
+     b"<x xmlns='urn:x'>" + b"<a>" * 254 + b"</a>" * 254 + b"</x></assembly>",
+     "line 2: elements are nested more than 64 deep"),
+    ("a zero byte after the end tag", b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0"/>\n\0',
+     "line 2: it holds a zero byte"),
+    ("XML 1.1", b'<?xml version="1.1" encoding="UTF-8"?>\n<assembly xmlns="urn:schemas-microsoft-com:asm.v1" '
+                b'manifestVersion="1.0"><description>&#x1;</description></assembly>',
+     "line 1: its XML declaration names version 1.1; a manifest is XML 1.0"),
+    ("many attributes", b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">\n<x xmlns="urn:x" ' +
+     b" ".join(b'a%d="1"' % i for i in range(300)) + b"/></assembly>", "line 2: an element has more than 256 attributes"),
 ]
 
 
@@ -190,6 +204,19 @@ def test_bad_makers_manifest_is_refused_naming_line_and_rule(tmp_path, case, man
     result = run_sfxpack("create", "--manifest", tmp_path / "own.manifest", "-o", tmp_path / "bundle.exe", root)
     assert result.returncode == 1, f"{case}: {text(result.stderr)}"
     assert f"sfxpack: {tmp_path / 'own.manifest'}: {message}" in text(result.stderr), text(result.stderr)
+    assert leftovers(tmp_path, "bundle.exe") == []
+
+
+@pytest.mark.parametrize("option, what", [("--manifest", "a manifest"), ("--icon", "an icon file")])
+def test_huge_manifest_or_icon_is_refused_by_its_size_before_it_is_read(tmp_path, option, what):
+    root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
+    huge = tmp_path / "huge"
+    with open(huge, "wb") as sparse:
+        sparse.truncate(3 << 30)  # 3 GiB that take no disk: reading them would take seconds and the memory
+    result = run_sfxpack("create", option, huge, "-o", tmp_path / "bundle.exe", root)
+    assert result.returncode == 1, text(result.stderr)
+    assert f"sfxpack: {huge}: is 3221225472 bytes, more than the " in text(result.stderr), text(result.stderr)
+    assert f"that {what} may have" in text(result.stderr), text(result.stderr)
     assert leftovers(tmp_path, "bundle.exe") == []
 
 
