@@ -53,6 +53,7 @@ set(SFXPACK_CORE_SOURCES
     pe/icon_file.cpp
     pe/installer_probe.cpp
     pe/launcher_image.cpp
+    pe/manifest_limits.cpp
     pe/manifest_rules.cpp
     pe/pe_checksum.cpp
     pe/pe_image.cpp

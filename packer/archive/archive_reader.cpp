@@ -7,6 +7,7 @@
 #include "packer/payload/archive_names.h"
 #include "packer/archive/bundle_limits.h"
 #include "packer/archive/work_directory_room.h"
+#include "packer/io/file_time.h"
 #include "packer/io/utf8.h"
 
 namespace sfxpack {
@@ -96,17 +97,24 @@ ArchiveScan ScanArchive(const ArchivePlace& place, const CodePage& codePage)
 ArchiveScan CheckArchive(const ArchivePlace& place, const CodePage& codePage)
 {
     ArchiveScan scan = ScanArchive(place, codePage);
-    CaseCollisions collisions;
+    CaseCollisions collisions([&](std::size_t who) {
+        const StoredEntry& earlier = scan.entries[who];
+        std::string number = "entry " + std::to_string(earlier.number);
+        return CaseCollisions::Described{DecodeArchiveName(earlier.name, codePage).value(),
+                                         number + " '" + ShownName(earlier.name, codePage) + "'", number};
+    });
     for (std::size_t i = 0; i < scan.entries.size(); ++i) {
         const StoredEntry& entry = scan.entries[i];
         std::string shown = ShownName(entry.name, codePage);
         Result<std::vector<std::string>> components = DecodeArchiveName(entry.name, codePage);
         std::optional<std::string> problem;
-        if (!components.ok())
+        if (entry.lastWriteTime > kLatestFileTime)
+            problem = "its LastWriteTime " + std::to_string(entry.lastWriteTime) +
+                      " is not a file time (at or above 2^63), which Windows' SetFileTime refuses";
+        else if (!components.ok())
             problem = components.problem();
         else
-            problem = collisions.Add(components.value(), "entry " + std::to_string(entry.number) + " '" + shown + "'",
-                                     "entry " + std::to_string(entry.number));
+            problem = collisions.Add(components.value(), i);
         if (problem) {
             scan.fault = ArchiveFault{entry.offset, entry.number, shown, *problem};
             scan.entries.resize(i);

@@ -6,6 +6,8 @@
 #include "packer/io/byte_source.h"
 #include "packer/base/fault.h"
 #include "packer/cli/usage_error.h"
+#include "packer/io/progress.h"
+#include "packer/pe/manifest_limits.h"
 #include "packer/pe/manifest_rules.h"
 #include "packer/pe/version_resource.h"
 #include "packer/platform/file_system.h"
@@ -15,17 +17,26 @@ namespace sfxpack {
 namespace {
 
 constexpr std::size_t kVersionResourceLimit = 0xFFFF;  // its length field has 16 bits
+// Real icons with every size up to 256 x 256 in PNG and BMP form take a few MB.
+constexpr std::uint64_t kIconFileLimit = 16 * 1024 * 1024;
 
-std::vector<std::uint8_t> ReadWhole(const std::string& path)
+// The whole of a file the maker names, its size checked from the file's status before a byte is read, so a
+// mistyped name of a huge file fails at once.
+std::vector<std::uint8_t> ReadWhole(const std::string& path, std::uint64_t limit, const std::string& what)
 {
     FileSource file(path);
+    if (file.Size() > limit)
+        throw Fault(path, "is " + std::to_string(file.Size()) + " bytes, more than the " + FormatBytes(limit) +
+                              " that " + what + " may have");
     return file.Read(0, static_cast<std::size_t>(file.Size()));
 }
 
 // Windows' installer detection looks for these words in the file name and in the version texts.
 std::optional<std::string> DetectedWord(const std::string& text)
 {
-    static constexpr std::string_view kWords[] = {"setup", "install", "update", "patch"};
+    // "instal" also catches installers named in other languages (instalador, instalace); "install" comes
+    // first so that the usual word is the one named.
+    static constexpr std::string_view kWords[] = {"setup", "install", "instal", "update", "upgrade", "patch"};
     std::string lower = AsciiLowered(text);
     for (std::string_view word : kWords)
         if (lower.find(word) != std::string::npos)
@@ -86,7 +97,7 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
     ResourceEdits edits;
     edits.replaceManifest = true;
     if (identity.manifestFile) {
-        edits.manifest = ReadWhole(*identity.manifestFile);
+        edits.manifest = ReadWhole(*identity.manifestFile, kManifestSizeLimit, "a manifest");
         if (std::optional<std::string> problem = MakersManifestProblem(edits.manifest))
             throw Fault(*identity.manifestFile, *problem);
     } else if (identity.levelChoice == BundleIdentity::Level::Given) {
@@ -106,7 +117,7 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
     }
 
     if (identity.iconFile) {
-        Result<IconFile> icon = ParseIconFile(ReadWhole(*identity.iconFile));
+        Result<IconFile> icon = ParseIconFile(ReadWhole(*identity.iconFile, kIconFileLimit, "an icon file"));
         if (!icon.ok())
             throw Fault(*identity.iconFile, "is not a usable icon: " + icon.problem());
         if (!icon.value().HasClassicImage())

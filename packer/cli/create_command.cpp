@@ -35,15 +35,16 @@ bool HasHighBytes(const std::string& bytes)
 }
 
 // The stored form of one payload file, or nullopt after reporting why it cannot be stored.
-std::optional<ArchiveMember> Prepare(const PayloadFile& file, const CodePage& codePage, CaseCollisions& collisions,
-                                     std::optional<std::uint32_t> epoch, bool keepReadOnly, Console& console)
+std::optional<ArchiveMember> Prepare(const PayloadFile& file, std::size_t number, const CodePage& codePage,
+                                     CaseCollisions& collisions, std::optional<std::uint32_t> epoch, bool keepReadOnly,
+                                     Console& console)
 {
     Result<std::string> name = EncodeArchiveName(file.components, codePage);
     if (!name.ok()) {
         console.Error(file.sourcePath, name.problem());
         return std::nullopt;
     }
-    if (std::optional<std::string> collision = collisions.Add(file.components, file.sourcePath)) {
+    if (std::optional<std::string> collision = collisions.Add(file.components, number)) {
         console.Error(file.sourcePath, *collision);
         return std::nullopt;
     }
@@ -53,7 +54,7 @@ std::optional<ArchiveMember> Prepare(const PayloadFile& file, const CodePage& co
         modified = {static_cast<time_t>(*epoch), 0};
     std::optional<std::uint64_t> fileTime = FileTimeFromUnix(modified);
     if (!fileTime) {
-        console.Error(file.sourcePath, "its modification time lies before 1601, which a FILETIME cannot hold");
+        console.Error(file.sourcePath, "its modification time lies before 1601 or after 30828, which a FILETIME cannot hold");
         return std::nullopt;
     }
     ArchiveMember member;
@@ -141,11 +142,16 @@ int RunCreate(const CommandLine& line, Console& console)
         throw Fault(folder, "holds no file to pack, and a bundle that unpacks nothing is never wanted");
 
     std::vector<ArchiveMember> members;
-    CaseCollisions collisions;
+    CaseCollisions collisions([&](std::size_t number) {
+        const PayloadFile& earlier = payload.files[number];
+        return CaseCollisions::Described{earlier.components, earlier.sourcePath, earlier.sourcePath};
+    });
     bool refused = !payload.errors.empty();
     std::uint64_t dataBytes = 0;
-    for (const PayloadFile& file : payload.files) {
-        std::optional<ArchiveMember> member = Prepare(file, codePage, collisions, epoch, line.keepReadOnly, console);
+    for (std::size_t number = 0; number < payload.files.size(); ++number) {
+        const PayloadFile& file = payload.files[number];
+        std::optional<ArchiveMember> member =
+            Prepare(file, number, codePage, collisions, epoch, line.keepReadOnly, console);
         bool readable = CanBeRead(file, console);
         refused = refused || !member || !readable;
         if (member) {

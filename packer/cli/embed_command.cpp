@@ -55,6 +55,7 @@ int RunEmbed(const CommandLine& line, Console& console)
             scan.fault = WorkDirectoryRoomFault(scan.entries, line.tempPathLength, codePage);
         if (scan.fault)
             throw Fault(archiveFile.Name(), DescribeFault(*scan.fault, 0) + " (--no-check embeds it anyway)");
+        WarnIfUnpacksNothing(scan, archiveFile.Name(), console);
     }
     ResourceEdits edits = PrepareResourceEdits(line.identity, line.output,
                                                [&] { return InstallerOf(archiveFile, codePage); }, true, console);

@@ -23,12 +23,10 @@ std::vector<std::string> IconSizes(const std::vector<GroupMember>& icons)
     return sizes;
 }
 
-InfoValue VersionFields(const std::optional<StoredVersion>& version)
+InfoPairs VersionPairs(const StoredVersion& version)
 {
-    if (!version)
-        return std::monostate{};
-    InfoPairs pairs = {{"fixed FileVersion", version->fileVersion}, {"fixed ProductVersion", version->productVersion}};
-    pairs.insert(pairs.end(), version->strings.begin(), version->strings.end());
+    InfoPairs pairs = {{"fixed FileVersion", version.fileVersion}, {"fixed ProductVersion", version.productVersion}};
+    pairs.insert(pairs.end(), version.strings.begin(), version.strings.end());
     return pairs;
 }
 
@@ -74,7 +72,11 @@ int RunInfo(const CommandLine& line, Console& console)
         {"longest_temp_path", "longest %TEMP% path tolerated (bytes)", TempPathTolerated(scan.entries, codePage)},
         {"execution_level", "execution level", facts.executionLevel},
         {"icon_sizes", "icon sizes", IconSizes(facts.icons)},
-        {"version", "version information", VersionFields(facts.version)},
+        {"version", "version information",
+         facts.version ? InfoValue(VersionPairs(*facts.version)) : InfoValue(std::monostate{})},
+        // Every stored string, a name that appears twice included, which the object above cannot show.
+        {"version_strings", "",
+         facts.version ? InfoValue(InfoPairList{VersionPairs(*facts.version)}) : InfoValue(std::monostate{})},
         {"signed", "Authenticode signature", facts.signature},
         {"checksum_holds", "checksum holds", facts.checksumHolds},
         {"page_aligned", "archive's section page-aligned", facts.archiveSectionOnPage},

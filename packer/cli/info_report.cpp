@@ -1,6 +1,7 @@
 #include "packer/cli/info_report.h"
 
 #include <cstdio>
+#include <set>
 
 #include "packer/io/utf8.h"
 
@@ -8,10 +9,11 @@ namespace sfxpack {
 
 namespace {
 
+// `text` as the text form shows it (bytes that are not UTF-8 as \xNN), as a JSON string.
 std::string JsonString(const std::string& text)
 {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (unsigned char c : Printable(text)) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -41,9 +43,18 @@ struct JsonOf {
     std::string operator()(const InfoPairs& pairs) const
     {
         std::string out = "{";
-        for (std::size_t i = 0; i < pairs.size(); ++i)
-            out += (i ? ", " : "") + JsonString(pairs[i].first) + ": " + JsonString(pairs[i].second);
+        std::set<std::string> named;
+        for (const auto& [name, value] : pairs)
+            if (named.insert(name).second)
+                out += (named.size() > 1 ? ", " : "") + JsonString(name) + ": " + JsonString(value);
         return out + "}";
+    }
+    std::string operator()(const InfoPairList& list) const
+    {
+        std::string out = "[";
+        for (std::size_t i = 0; i < list.pairs.size(); ++i)
+            out += (i ? ", [" : "[") + JsonString(list.pairs[i].first) + ", " + JsonString(list.pairs[i].second) + "]";
+        return out + "]";
     }
 };
 
@@ -70,6 +81,7 @@ struct TextOf {
             out += "\n  " + Printable(name) + ": " + Printable(value);
         return out;
     }
+    std::string operator()(const InfoPairList& list) const { return (*this)(list.pairs); }
 };
 
 }  // namespace
@@ -78,6 +90,8 @@ std::string InfoText(const std::vector<InfoField>& fields)
 {
     std::string out;
     for (const InfoField& field : fields) {
+        if (field.label.empty())
+            continue;
         std::string shown = std::visit(TextOf{}, field.value);
         out += field.label + (shown.starts_with("\n") ? ":" : ": ") + shown + "\n";
     }

@@ -21,8 +21,15 @@ int RunVerify(const CommandLine& line, Console& console)
         scan.fault = WorkDirectoryRoomFault(scan.entries, line.tempPathLength, codePage);
     if (scan.fault)
         throw Fault(bundle.Name(), DescribeFault(*scan.fault, archive.fileOffset));
+    WarnIfUnpacksNothing(scan, bundle.Name(), console);
     console.Summary(bundle.Name() + ": sound, " + std::to_string(scan.entries.size()) + " entries");
     return 0;
+}
+
+void WarnIfUnpacksNothing(const ArchiveScan& scan, const std::string& subject, Console& console)
+{
+    if (!scan.fault && scan.entries.empty())
+        console.Warn(subject, "holds no files: the bundle would unpack nothing and start nothing");
 }
 
 }  // namespace sfxpack

@@ -6,11 +6,14 @@ namespace sfxpack {
 
 std::optional<std::uint64_t> FileTimeFromUnix(const timespec& time)
 {
-    constexpr std::int64_t kLatestSecond = static_cast<std::int64_t>(UINT64_MAX / kTicksPerSecond) - kSecondsFrom1601To1970 - 1;
+    constexpr std::int64_t kLatestSecond = static_cast<std::int64_t>(kLatestFileTime / kTicksPerSecond) - kSecondsFrom1601To1970;
     if (time.tv_sec < -kSecondsFrom1601To1970 || time.tv_sec > kLatestSecond)
         return std::nullopt;
-    return static_cast<std::uint64_t>(time.tv_sec + kSecondsFrom1601To1970) * kTicksPerSecond +
-           static_cast<std::uint64_t>(time.tv_nsec / 100);
+    std::uint64_t ticks = static_cast<std::uint64_t>(time.tv_sec + kSecondsFrom1601To1970) * kTicksPerSecond +
+                          static_cast<std::uint64_t>(time.tv_nsec / 100);
+    if (ticks > kLatestFileTime)
+        return std::nullopt;
+    return ticks;
 }
 
 timespec UnixFromFileTime(std::uint64_t fileTime)

@@ -10,8 +10,10 @@ namespace sfxpack {
 
 inline constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 inline constexpr std::int64_t kTicksPerSecond = 10000000;
+// Windows takes a FILETIME as a signed count: from 2^63 on it is no time at all (SetFileTime fails).
+inline constexpr std::uint64_t kLatestFileTime = INT64_MAX;
 
-// nullopt for a time before 1601 or too far ahead for 64 bits.
+// nullopt for a time before 1601 or beyond kLatestFileTime (in the year 30828).
 std::optional<std::uint64_t> FileTimeFromUnix(const timespec& time);
 timespec UnixFromFileTime(std::uint64_t fileTime);
 

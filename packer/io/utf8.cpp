@@ -57,6 +57,15 @@ std::optional<std::u32string> DecodeUtf8(std::string_view text)
     return out;
 }
 
+bool IsUtf8(std::string_view text)
+{
+    char32_t point = 0;
+    for (std::size_t at = 0, length = 0; at < text.size(); at += length)
+        if ((length = DecodeOne(text, at, point)) == 0)
+            return false;
+    return true;
+}
+
 std::string EncodeUtf8(std::u32string_view text)
 {
     std::string out;

@@ -9,6 +9,8 @@
 namespace sfxpack {
 
 std::optional<std::u32string> DecodeUtf8(std::string_view text);
+// Whether DecodeUtf8 would succeed, without building the code points.
+bool IsUtf8(std::string_view text);
 std::string EncodeUtf8(std::u32string_view text);
 
 // The one form in which outside text (names from the disk, a bundle or the command line) reaches a

@@ -70,32 +70,50 @@ Result<std::vector<std::string>> DecodeArchiveName(std::string_view stored, cons
     return components;
 }
 
-std::optional<std::string> CaseCollisions::Add(const std::vector<std::string>& components, const std::string& shown,
-                                               const std::string& brief)
+std::optional<std::string> CaseCollisions::Add(const std::vector<std::string>& components, std::size_t who)
 {
-    std::string spelling;
+    std::uint32_t parent = 0;  // the target folder itself
+    std::string key;
     for (std::size_t i = 0; i < components.size(); ++i) {
-        if (i > 0)
-            spelling.push_back('\\');
-        spelling += components[i];
+        const std::string& component = components[i];
         bool isFile = i + 1 == components.size();
-        std::u32string key = CaseFolded(DecodeUtf8(spelling).value_or(U""));
-        auto [found, added] = seen_.try_emplace(key, Seen{spelling, isFile, shown, brief.empty() ? shown : brief});
-        if (added)
+        key.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
+        key += EncodeUtf8(CaseFolded(DecodeUtf8(component).value_or(U"")));
+        Node fresh{static_cast<std::uint32_t>(nodes_.size() + 1),
+                   isFile ? Node::kNoFolder : static_cast<std::uint32_t>(folderSpellings_.size()), who};
+        auto [found, added] = nodes_.try_emplace(key, fresh);
+        if (added) {
+            if (!isFile)
+                folderSpellings_.push_back(component);
+            parent = fresh.id;
             continue;
-        const Seen& earlier = found->second;
+        }
+        const Node& earlier = found->second;
+        bool earlierIsFile = earlier.folderSpelling == Node::kNoFolder;
+        if (!isFile && !earlierIsFile && folderSpellings_[earlier.folderSpelling] == component) {
+            parent = earlier.id;  // the same folder again
+            continue;
+        }
+        // Every folder above this one matched in spelling too (a difference would have ended the loop
+        // there), so the earlier path's spelling up to here is ours with its last component.
+        std::string above;
+        for (std::size_t j = 0; j < i; ++j)
+            above += components[j] + "\\";
+        std::string spelling = above + component;
+        Described first = describe_(earlier.who);
+        std::string earlierSpelling = above + (earlierIsFile ? first.components.at(i)
+                                                             : folderSpellings_[earlier.folderSpelling]);
         const std::string bothNote = "; Windows cannot hold both";
-        if (isFile && earlier.isFile)
-            return earlier.spelling == spelling
-                       ? "is stored twice; the first is " + earlier.brief
-                       : "its name differs only in case from that of " + earlier.shown + bothNote;
+        if (isFile && earlierIsFile)
+            return earlierSpelling == spelling
+                       ? "is stored twice; the first is " + first.brief
+                       : "its name differs only in case from that of " + first.shown + bothNote;
         if (isFile)
-            return "its name is, ignoring case, the folder '" + earlier.spelling + "' of " + earlier.shown + bothNote;
-        if (earlier.isFile)
-            return "its folder '" + spelling + "' is, ignoring case, the file " + earlier.shown + bothNote;
-        if (earlier.spelling != spelling)
-            return "its folder '" + spelling + "' differs only in case from '" + earlier.spelling + "' of " +
-                   earlier.shown + "; Windows would merge them into one";
+            return "its name is, ignoring case, the folder '" + earlierSpelling + "' of " + first.shown + bothNote;
+        if (earlierIsFile)
+            return "its folder '" + spelling + "' is, ignoring case, the file " + first.shown + bothNote;
+        return "its folder '" + spelling + "' differs only in case from '" + earlierSpelling + "' of " +
+               first.shown + "; Windows would merge them into one";
     }
     return std::nullopt;
 }

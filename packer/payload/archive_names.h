@@ -2,9 +2,11 @@
 // backslashes, at most 259 bytes, every component one that Windows can create.
 #pragma once
 
-#include <map>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "packer/payload/code_page.h"
@@ -20,23 +22,36 @@ Result<std::string> EncodeArchiveName(const std::vector<std::string>& components
 Result<std::vector<std::string>> DecodeArchiveName(std::string_view stored, const CodePage& codePage);
 
 // Finds paths that Windows would take for the same file or folder because they differ only in case, or
-// that need one name to be both a file and a folder.
+// that need one name to be both a file and a folder. Each folder is one node, found from its parent by its
+// folded name, so a path costs its own length and a node holds no text but a folder's spelling: deep
+// names and millions of entries stay cheap.
 class CaseCollisions {
 public:
-    // `shown` names the path in a message (the file on disk, or the entry); `brief`, if given, names it
-    // where its spelling would only repeat (a name stored twice). Returns the problem, if any, with the
-    // earlier path it collides with.
-    std::optional<std::string> Add(const std::vector<std::string>& components, const std::string& shown,
-                                   const std::string& brief = {});
-
-private:
-    struct Seen {
-        std::string spelling;
-        bool isFile = false;
+    // How a message names path number `who` (as given to Add): `shown` in full, `brief` where its spelling
+    // would only repeat (a name stored twice), and its components. Asked only when a collision is found.
+    struct Described {
+        std::vector<std::string> components;
         std::string shown;
         std::string brief;
     };
-    std::map<std::u32string, Seen> seen_;
+    using Describe = std::function<Described(std::size_t who)>;
+
+    explicit CaseCollisions(Describe describe) : describe_(std::move(describe)) {}
+
+    // Returns the problem, if any, with the earlier path it collides with.
+    std::optional<std::string> Add(const std::vector<std::string>& components, std::size_t who);
+
+private:
+    struct Node {
+        std::uint32_t id = 0;
+        std::uint32_t folderSpelling = kNoFolder;  // into folderSpellings_, for a folder
+        std::size_t who = 0;                       // the first path that reached it
+        static constexpr std::uint32_t kNoFolder = UINT32_MAX;
+    };
+    Describe describe_;
+    // The parent's id (4 bytes) and the folded component's UTF-8.
+    std::unordered_map<std::string, Node> nodes_;
+    std::vector<std::string> folderSpellings_;
 };
 
 }  // namespace sfxpack

@@ -50,6 +50,8 @@ LevelDecision DecideExecutionLevel(const InstallerFacts& installer)
     if (installer.manifest == Manifest::Malformed || installer.manifest == Manifest::UnknownLevel)
         decision.warning = "setup.exe's manifest " + installer.problem +
                            "; Windows will refuse to start it. Deciding as if it had none";
+    if (installer.manifest == Manifest::BeyondLimits)
+        decision.warning = "setup.exe's manifest is not read (" + installer.problem + "). Deciding as if it had none";
     if (installer.manifest == Manifest::WithLevel && installer.level) {
         decision.level = *installer.level;
         decision.reason = std::string("setup.exe's manifest asks for ") + ExecutionLevelName(*installer.level);

@@ -19,9 +19,10 @@ std::optional<ExecutionLevel> ExecutionLevelNamed(std::string_view text);
 // What the top-level setup.exe of a payload is, as far as the decision needs it.
 struct InstallerFacts {
     enum class Kind { Missing, NotPe, Pe32, Pe64 } kind = Kind::Missing;
-    enum class Manifest { None, Malformed, WithoutLevel, UnknownLevel, WithLevel } manifest = Manifest::None;
+    // BeyondLimits: too large or too deep to be read (manifest_limits.h), so what it asks for is not known.
+    enum class Manifest { None, Malformed, BeyondLimits, WithoutLevel, UnknownLevel, WithLevel } manifest = Manifest::None;
     std::optional<ExecutionLevel> level;  // with Manifest::WithLevel
-    std::string problem;                  // with Manifest::Malformed or UnknownLevel, or Kind::NotPe: why
+    std::string problem;                  // with Manifest::Malformed, BeyondLimits or UnknownLevel, or Kind::NotPe: why
 };
 
 struct LevelDecision {

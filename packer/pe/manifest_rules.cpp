@@ -6,6 +6,7 @@
 
 #include "packer/base/ascii_case.h"
 #include "packer/io/utf8.h"
+#include "packer/pe/manifest_limits.h"
 #include "packer/platform/manifest_document.h"
 
 namespace sfxpack {
@@ -85,11 +86,13 @@ std::string BundleManifest(ExecutionLevel level)
 
 std::optional<std::string> MakersManifestProblem(std::span<const std::uint8_t> bytes)
 {
+    if (std::optional<std::string> problem = ManifestLimitProblem(bytes))
+        return problem;
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     long line = 1;
     for (std::size_t start = 0; start <= text.size(); ++line) {
         std::size_t end = std::min(text.find('\n', start), text.size());
-        if (!DecodeUtf8(text.substr(start, end - start)))
+        if (!IsUtf8(text.substr(start, end - start)))
             return AtLine(line, "it is not UTF-8 text");
         start = end + 1;
     }
@@ -125,6 +128,11 @@ RequestedLevel ReadRequestedLevel(std::span<const std::uint8_t> bytes)
 {
     using Manifest = InstallerFacts::Manifest;
     RequestedLevel reading;
+    if (std::optional<std::string> problem = ManifestLimitProblem(bytes)) {
+        reading.manifest = Manifest::BeyondLimits;
+        reading.problem = *problem;
+        return reading;
+    }
     Result<ManifestDocument> parsed = ParseManifestDocument(bytes);
     if (!parsed.ok()) {
         reading.manifest = Manifest::Malformed;

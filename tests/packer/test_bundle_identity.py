@@ -3,6 +3,7 @@ by default), the icon and the version information, read back by pefile, wrestool
 osslsigncode, and reported by `sfxpack info`."""
 import hashlib
 import json
+import os
 import struct
 import subprocess
 
@@ -70,6 +71,9 @@ AUTO_CASES = [
     ("32-bit, unknown level", pe_image(32, installer_manifest("asAdmin")), "requireAdministrator",
      "Windows will refuse to start it"),
     ("not a PE image", b"MZ but nothing more", "asInvoker", "setup.exe is not a PE image"),
+    ("32-bit, manifest nested beyond what is read",
+     pe_image(32, installer_manifest("asInvoker").replace(b"</assembly>", b"<a>" * 70 + b"</a>" * 70 + b"</assembly>")),
+     "requireAdministrator", "setup.exe's manifest is not read (line "),
 ]
 
 
@@ -124,6 +128,8 @@ def test_given_level_is_written_and_the_manifest_is_valid_xml(tmp_path, level):
     ("MySetup.exe", [], "its file name holds \"setup\""),
     ("tool.exe", ["--description", "Product Installer"], "its FileDescription holds \"install\""),
     ("tool.exe", ["--product-name", "Fix", "--original-filename", "patch1.exe"], "its OriginalFilename holds \"patch\""),
+    ("instalador.exe", [], "its file name holds \"instal\""),
+    ("tool.exe", ["--description", "Suite Upgrade"], "its FileDescription holds \"upgrade\""),
 ])
 def test_none_adds_no_manifest_and_warns_where_detection_would_elevate(tmp_path, name, texts, warned):
     root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
@@ -177,6 +183,17 @@ BAD_MANIFESTS = [
      b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">\n'
      b'  <t:trustInfo xmlns:t="urn:schemas-microsoft-com:asm.v3" xmlns:u="urn:schemas-microsoft-com:asm.v3"/>\n'
      b'</assembly>', "line 2: namespace urn:schemas-microsoft-com:asm.v3 is declared twice on <trustInfo>"),
+    # Where libxml2 and XmlLite once disagreed, the limits now decide for both builds alike.
+    ("nested 256 deep", b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">\n' +
+     b"<x xmlns='urn:x'>" + b"<a>" * 254 + b"</a>" * 254 + b"</x></assembly>",
+     "line 2: elements are nested more than 64 deep"),
+    ("a zero byte after the end tag", b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0"/>\n\0',
+     "line 2: it holds a zero byte"),
+    ("XML 1.1", b'<?xml version="1.1" encoding="UTF-8"?>\n<assembly xmlns="urn:schemas-microsoft-com:asm.v1" '
+                b'manifestVersion="1.0"><description>&#x1;</description></assembly>',
+     "line 1: its XML declaration names version 1.1; a manifest is XML 1.0"),
+    ("many attributes", b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">\n<x xmlns="urn:x" ' +
+     b" ".join(b'a%d="1"' % i for i in range(300)) + b"/></assembly>", "line 2: an element has more than 256 attributes"),
 ]
 
 
@@ -187,6 +204,19 @@ def test_bad_makers_manifest_is_refused_naming_line_and_rule(tmp_path, case, man
     result = run_sfxpack("create", "--manifest", tmp_path / "own.manifest", "-o", tmp_path / "bundle.exe", root)
     assert result.returncode == 1, f"{case}: {text(result.stderr)}"
     assert f"sfxpack: {tmp_path / 'own.manifest'}: {message}" in text(result.stderr), text(result.stderr)
+    assert leftovers(tmp_path, "bundle.exe") == []
+
+
+@pytest.mark.parametrize("option, what", [("--manifest", "a manifest"), ("--icon", "an icon file")])
+def test_huge_manifest_or_icon_is_refused_by_its_size_before_it_is_read(tmp_path, option, what):
+    root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
+    huge = tmp_path / "huge"
+    with open(huge, "wb") as sparse:
+        sparse.truncate(3 << 30)  # 3 GiB that take no disk: reading them would take seconds and the memory
+    result = run_sfxpack("create", option, huge, "-o", tmp_path / "bundle.exe", root)
+    assert result.returncode == 1, text(result.stderr)
+    assert f"sfxpack: {huge}: is 3221225472 bytes, more than the " in text(result.stderr), text(result.stderr)
+    assert f"that {what} may have" in text(result.stderr), text(result.stderr)
     assert leftovers(tmp_path, "bundle.exe") == []
 
 
@@ -320,6 +350,44 @@ def test_version_information_as_pefile_reads_it(tmp_path):
     assert translations == [{b"Translation": "0x0411 0x04b0"}]
     found = info(bundle)["version"]
     assert found["fixed FileVersion"] == "1.2.3.4" and found["CompanyName"] == "株式会社サンプル"
+
+
+def unique_members(pairs):
+    names = [name for name, _ in pairs]
+    assert len(names) == len(set(names)), f"a JSON member appears twice: {names}"
+    return dict(pairs)
+
+
+def test_info_json_keeps_every_stored_version_string_and_no_member_twice(tmp_path):
+    root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
+    bundle = tmp_path / "bundle.exe"
+    assert run_sfxpack("create", *VERSION_OPTIONS, "-o", bundle, root).returncode == 0
+    # A version block of another producer's that holds CompanyName twice: the same length as ProductName.
+    data = bundle.read_bytes()
+    assert data.count("ProductName".encode("utf-16-le")) == 1
+    bundle.write_bytes(data.replace("ProductName".encode("utf-16-le"), "CompanyName".encode("utf-16-le")))
+    result = run_sfxpack("info", "--json", bundle)
+    assert result.returncode == 0, text(result.stderr)
+    facts = json.loads(result.stdout, object_pairs_hook=unique_members)
+    assert facts["version"]["CompanyName"] == "株式会社サンプル", "the first, as VerQueryValue finds it"
+    stored = [tuple(pair) for pair in facts["version_strings"]]
+    assert ("CompanyName", "株式会社サンプル") in stored and ("CompanyName", "Sample Suite") in stored, stored
+    assert stored.index(("CompanyName", "株式会社サンプル")) < stored.index(("CompanyName", "Sample Suite"))
+    assert stored[:2] == [("fixed FileVersion", "1.2.3.4"), ("fixed ProductVersion", "2.5.0.0")], stored
+    shown = text(run_sfxpack("info", bundle).stdout)
+    assert "  CompanyName: Sample Suite" in shown and "version_strings" not in shown
+
+
+@pytest.mark.posix_only(reason="a file name of bytes that are not UTF-8 exists on Linux file systems alone")
+def test_info_json_of_a_bundle_whose_name_is_not_utf8_is_valid_json(tmp_path):
+    root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
+    bundle = tmp_path / os.fsdecode(b"caf\xe9\x1b.exe")
+    assert run_sfxpack("create", "-o", bundle, root).returncode == 0
+    result = run_sfxpack("info", "--json", bundle)
+    assert result.returncode == 0, text(result.stderr)
+    facts = json.loads(result.stdout.decode("utf-8"))
+    assert facts["file"].endswith("caf\\xe9\\x1b.exe"), "escaped as the text form shows it"
+    assert f"file: {facts['file']}" in text(run_sfxpack("info", bundle).stdout)
 
 
 def test_without_version_options_there_is_no_version_resource(tmp_path):

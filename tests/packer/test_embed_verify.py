@@ -37,6 +37,10 @@ MALFORMED = [
      "the name holds 'CON', a device name on Windows"),
     ("a device name alone", raw_archive(raw_entry(b"COM0")), 1, 4, "the name is a device name on Windows"),
     ("a console device", raw_archive(raw_entry(b"conout$.txt")), 1, 4, "the name is a device name on Windows"),
+    # Windows' SetFileTime refuses a FILETIME with the top bit set: the launcher would leave the time of unpacking.
+    ("a time at 2^63", raw_archive(raw_entry(b"ok"), raw_entry(b"late", ticks=2**63)), 2, 24,
+     "its LastWriteTime 9223372036854775808 is not a file time"),
+    ("the latest time of all", raw_archive(raw_entry(b"late", ticks=2**64 - 1)), 1, 4, "is not a file time"),
 ]
 
 
@@ -104,6 +108,29 @@ def test_extract_never_writes_outside_its_folder(tmp_path, write_archive, hostil
     assert not target.exists(), "nothing is written, not even the harmless first entry"
     assert sorted(p.name for p in tmp_path.rglob("*escaped*")) == []
     assert not (tmp_path / "deep" / "escaped.txt").exists()
+
+
+def test_extract_refuses_a_time_that_is_no_file_time_and_writes_nothing(tmp_path, write_archive):
+    archive = raw_archive(raw_entry(b"first.txt", b"1"), raw_entry(b"late.txt", b"2", ticks=2**63))
+    result, bundle = embedded(tmp_path, write_archive(archive), "--no-check")
+    assert result.returncode == 0, text(result.stderr)
+    target = tmp_path / "target"
+    extracted = run_sfxpack("extract", bundle, target)
+    assert extracted.returncode == 1
+    assert "entry 2 'late.txt'" in text(extracted.stderr) and "not a file time" in text(extracted.stderr)
+    assert not target.exists()
+
+
+def test_archive_without_entries_is_said_to_unpack_nothing(tmp_path, write_archive):
+    path = write_archive(raw_archive())
+    result, bundle = embedded(tmp_path, path)
+    assert result.returncode == 0, text(result.stderr)
+    nothing = "holds no files: the bundle would unpack nothing"
+    assert f"sfxpack: warning: {path}: {nothing}" in text(result.stderr), text(result.stderr)
+    verified = run_sfxpack("verify", bundle)
+    assert verified.returncode == 0 and f"sfxpack: warning: {bundle}: {nothing}" in text(verified.stderr), \
+        text(verified.stderr)
+    assert nothing not in text(embedded(tmp_path, write_archive(WELL_FORMED))[0].stderr)
 
 
 def test_extract_refuses_a_folder_that_is_not_empty(tmp_path, write_archive):

@@ -143,18 +143,35 @@ INSTANTIATE_TEST_SUITE_P(Names, DecodeArchiveNameRefuses,
                                          HostileName{"dir\\", "empty name"},
                                          HostileName{"bad\x81", "not text in code page 932"}));
 
+// Paths given by the name a message shows for them, as the payload's files are.
+class ShownPaths {
+public:
+    std::optional<std::string> Add(std::vector<std::string> components, std::string shown)
+    {
+        paths_.push_back({std::move(components), shown, shown});
+        return collisions_.Add(paths_.back().components, paths_.size() - 1);
+    }
+
+private:
+    std::vector<CaseCollisions::Described> paths_;
+    CaseCollisions collisions_{[this](std::size_t who) { return paths_[who]; }};
+};
+
 TEST(CaseCollisions, NamesDifferingOnlyInCase_CollideAndNameTheEarlierFile)
 {
-    CaseCollisions collisions;
+    ShownPaths collisions;
     EXPECT_FALSE(collisions.Add({"Readme.txt"}, "payload/Readme.txt"));
     std::optional<std::string> problem = collisions.Add({"README.TXT"}, "payload/README.TXT");
     ASSERT_TRUE(problem);
     EXPECT_NE(problem->find("payload/Readme.txt"), std::string::npos) << *problem;
+    std::optional<std::string> twice = collisions.Add({"Readme.txt"}, "payload/again");
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(*twice, "is stored twice; the first is payload/Readme.txt");
 }
 
 TEST(CaseCollisions, FoldingCoversLettersBeyondAscii)
 {
-    CaseCollisions collisions;
+    ShownPaths collisions;
     EXPECT_FALSE(collisions.Add({"Äpfel.txt"}, "one"));
     EXPECT_TRUE(collisions.Add({"äpfel.txt"}, "two"));
     EXPECT_FALSE(collisions.Add({"ＡＢＣ"}, "fullwidth upper"));
@@ -163,23 +180,45 @@ TEST(CaseCollisions, FoldingCoversLettersBeyondAscii)
 
 TEST(CaseCollisions, FoldersAndFilesOfTheSameName_Collide)
 {
-    CaseCollisions fileFirst;
+    ShownPaths fileFirst;
     EXPECT_FALSE(fileFirst.Add({"data"}, "payload/data"));
     std::optional<std::string> asFolder = fileFirst.Add({"DATA", "x.bin"}, "payload/DATA/x.bin");
     ASSERT_TRUE(asFolder);
-    EXPECT_NE(asFolder->find("the file payload/data"), std::string::npos) << *asFolder;
+    EXPECT_EQ(*asFolder, "its folder 'DATA' is, ignoring case, the file payload/data; Windows cannot hold both");
 
-    CaseCollisions folderFirst;
+    ShownPaths folderFirst;
     EXPECT_FALSE(folderFirst.Add({"Dir", "a"}, "payload/Dir/a"));
     std::optional<std::string> merged = folderFirst.Add({"dir", "b"}, "payload/dir/b");
     ASSERT_TRUE(merged) << "Dir and dir would become one folder on Windows";
-    EXPECT_NE(merged->find("differs only in case from 'Dir'"), std::string::npos) << *merged;
-    EXPECT_TRUE(folderFirst.Add({"DIR"}, "payload/DIR"));
+    EXPECT_EQ(*merged, "its folder 'dir' differs only in case from 'Dir' of payload/Dir/a; Windows would merge "
+                       "them into one");
+    std::optional<std::string> asFile = folderFirst.Add({"DIR"}, "payload/DIR");
+    ASSERT_TRUE(asFile);
+    EXPECT_EQ(*asFile, "its name is, ignoring case, the folder 'Dir' of payload/Dir/a; Windows cannot hold both");
+}
+
+// The same folder name below different parents is a different folder: each is found from its own parent.
+TEST(CaseCollisions, DeepPaths_CollideOnlyWhereTheWholePathMatches)
+{
+    ShownPaths collisions;
+    EXPECT_FALSE(collisions.Add({"a", "b", "c", "x.txt"}, "1"));
+    EXPECT_FALSE(collisions.Add({"b", "c", "x.txt"}, "2"));
+    EXPECT_FALSE(collisions.Add({"a", "c", "b", "x.txt"}, "3"));
+    EXPECT_FALSE(collisions.Add({"a", "b", "c", "y.txt"}, "4"));
+    std::optional<std::string> deep = collisions.Add({"a", "b", "C", "X.TXT"}, "5");
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(*deep, "its folder 'a\\b\\C' differs only in case from 'a\\b\\c' of 1; Windows would merge them into one");
+    std::optional<std::string> file = collisions.Add({"a", "b", "c", "X.txt"}, "6");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, "its name differs only in case from that of 1; Windows cannot hold both");
+    std::optional<std::string> folderAsFile = collisions.Add({"a", "c", "B"}, "7");
+    ASSERT_TRUE(folderAsFile);
+    EXPECT_EQ(*folderAsFile, "its name is, ignoring case, the folder 'a\\c\\b' of 3; Windows cannot hold both");
 }
 
 TEST(CaseCollisions, DistinctNamesInSharedFolders_DoNotCollide)
 {
-    CaseCollisions collisions;
+    ShownPaths collisions;
     EXPECT_FALSE(collisions.Add({"a", "one"}, "1"));
     EXPECT_FALSE(collisions.Add({"a", "two"}, "2"));
     EXPECT_FALSE(collisions.Add({"a", "sub", "one"}, "3"));

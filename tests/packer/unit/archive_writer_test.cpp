@@ -114,6 +114,9 @@ TEST(FileTime, UnixTimes_ConvertToTicksSince1601)
     EXPECT_EQ(FileTimeFromUnix({946684800, 123456789}), kJanuaryFirst2000 + 1234567) << "kept to 100 ns";
     EXPECT_EQ(FileTimeFromUnix({-11644473600, 0}), 0u) << "1601-01-01 itself";
     EXPECT_FALSE(FileTimeFromUnix({-11644473601, 0})) << "before 1601";
+    EXPECT_EQ(FileTimeFromUnix({910692730085, 477580700}), kLatestFileTime) << "the last tick below 2^63";
+    EXPECT_FALSE(FileTimeFromUnix({910692730085, 477580800})) << "2^63 is no file time for Windows";
+    EXPECT_FALSE(FileTimeFromUnix({910692730086, 0})) << "a second later";
     timespec back = UnixFromFileTime(kJanuaryFirst2000 + 1234567);
     EXPECT_EQ(back.tv_sec, 946684800);
     EXPECT_EQ(back.tv_nsec, 123456700);

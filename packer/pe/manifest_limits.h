@@ -1,0 +1,24 @@
+// What a manifest may be before any XML parser sees it. The two builds parse with different libraries
+// (libxml2, XmlLite), whose own limits and leniencies differ at the edges: nesting near 256 levels, bytes
+// after the end tag, XML 1.1. Deciding those here, on the bytes, gives both builds one verdict, and bounds
+// the parsers' cost (their handling of many attributes is quadratic) by limits that real manifests, a few
+// KB with a handful of levels and attributes, never come near.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace sfxpack {
+
+inline constexpr std::size_t kManifestSizeLimit = 1024 * 1024;
+inline constexpr std::size_t kManifestDepthLimit = 64;
+inline constexpr std::size_t kManifestAttributeLimit = 256;  // on one element, namespace declarations included
+
+// Nothing if the bytes are within the limits above, hold no zero byte and declare no XML version but 1.0;
+// else "line N: what is wrong".
+std::optional<std::string> ManifestLimitProblem(std::span<const std::uint8_t> bytes);
+
+}  // namespace sfxpack
