@@ -19,9 +19,11 @@ std::optional<ExecutionLevel> ExecutionLevelNamed(std::string_view text);
 // What the top-level setup.exe of a payload is, as far as the decision needs it.
 struct InstallerFacts {
     enum class Kind { Missing, NotPe, Pe32, Pe64 } kind = Kind::Missing;
-    enum class Manifest { None, Malformed, WithoutLevel, UnknownLevel, WithLevel } manifest = Manifest::None;
+    // Unreadable: a program whose headers or resource directory could not be read, so whether it carries
+    // a manifest is not known.
+    enum class Manifest { None, Unreadable, Malformed, WithoutLevel, UnknownLevel, WithLevel } manifest = Manifest::None;
     std::optional<ExecutionLevel> level;  // with Manifest::WithLevel
-    std::string problem;                  // with Manifest::Malformed or UnknownLevel, or Kind::NotPe: why
+    std::string problem;                  // with Manifest::Unreadable, Malformed or UnknownLevel, or Kind::NotPe: why
 };
 
 struct LevelDecision {

@@ -53,7 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"64-bit, malformed manifest", {Kind::Pe64, Manifest::Malformed, {}, "is not well-formed"},
                      Level::AsInvoker, true},
         DecisionCase{"32-bit, unknown level", {Kind::Pe32, Manifest::UnknownLevel, {}, "asks for \"x\""},
-                     Level::RequireAdministrator, true}));
+                     Level::RequireAdministrator, true},
+        DecisionCase{"32-bit, resources unreadable", {Kind::Pe32, Manifest::Unreadable, {}, "broken directory"},
+                     Level::RequireAdministrator, true},
+        DecisionCase{"64-bit, resources unreadable", {Kind::Pe64, Manifest::Unreadable, {}, "broken directory"},
+                     Level::AsInvoker, true}));
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
