@@ -27,7 +27,7 @@ std::string LevelOf(const std::vector<std::uint8_t>& manifest)
 
 BundleFacts ReadBundleFacts(const ByteSource& bundle, ProgressListener& progress)
 {
-    PeImage image = PeImage::Read(bundle);
+    PeImage image = PeImage::ReadAsLoader(bundle);
     ResourceTree tree = ReadResourceTree(image, bundle);
     BundleFacts facts;
     facts.executionLevel = "none";

@@ -24,7 +24,7 @@ struct BundleFacts {
     bool archiveSectionOnPage = false;
 };
 
-// A Fault if `bundle` is not a PE32 image with a readable resource directory.
+// Reads `bundle` as the loader does; a Fault if it is not a PE image with a readable resource directory.
 BundleFacts ReadBundleFacts(const ByteSource& bundle, ProgressListener& progress);
 
 }  // namespace sfxpack

@@ -36,7 +36,7 @@ std::uint32_t ComputeChecksum(const ByteSource& file, std::uint32_t checksumOffs
 
 BundleArchive LocateArchive(const ByteSource& bundle)
 {
-    PeImage image = PeImage::Read(bundle);
+    PeImage image = PeImage::ReadAsLoader(bundle);
     ResourceTree tree = ReadResourceTree(image, bundle);
     const ResourceEntry* found = nullptr;
     for (const ResourceEntry& entry : tree.entries) {
@@ -58,7 +58,7 @@ BundleArchive LocateArchive(const ByteSource& bundle)
 
 ChecksumReading ReadChecksum(const ByteSource& bundle, ProgressListener& progress)
 {
-    PeImage image = PeImage::Read(bundle);
+    PeImage image = PeImage::ReadAsLoader(bundle);
     return {image.Checksum(), ComputeChecksum(bundle, image.ChecksumOffset(), progress), image.ChecksumOffset()};
 }
 
@@ -76,10 +76,18 @@ std::optional<std::string> ChecksumProblem(const ChecksumReading& checksum)
 
 void CheckBundleImage(const ByteSource& bundle, ProgressListener& progress, const ImageCheckOptions& options)
 {
-    PeImage image = PeImage::Read(bundle);
-    CheckLauncherImage(image, bundle, options.warn);
+    PeImage image = PeImage::ReadAsLoader(bundle);
     const auto& sections = image.Sections();
     auto broken = [&](const std::string& why) { throw Fault(bundle.Name(), "is not a sound PE image: " + why); };
+    // Read as the loader reads it; what the launcher needs beyond that is checked here.
+    if (image.Is64Bit())
+        broken("it is a PE32+ (64-bit) image, which the 32-bit launcher never is");
+    CheckLauncherImage(image, bundle, options.warn);
+    if (sections.empty())
+        broken("it has no sections");
+    for (const Section& section : sections)
+        if (section.sizeOfRawData != 0 && !bundle.Holds(section.pointerToRawData, section.sizeOfRawData))
+            broken("the raw data of section " + section.name + " lies beyond the end of the file");
 
     for (std::size_t i = 1; i < sections.size(); ++i) {
         std::uint64_t expected = AlignUp(std::uint64_t{sections[i - 1].virtualAddress} + sections[i - 1].MappedSize(),

@@ -17,8 +17,9 @@ struct BundleArchive {
     std::uint16_t language = 0;
 };
 
-// The ARCDATA resource of `bundle`. A Fault if the file is not a usable PE32 image, carries no ARCDATA,
-// carries it in more than one language (the launcher could find either), or its bytes lie outside the file.
+// The ARCDATA resource of `bundle`, read as the loader reads the image. A Fault if the file is not a
+// readable PE image, carries no ARCDATA, carries it in more than one language (the launcher could find
+// either), or its bytes lie outside the file.
 BundleArchive LocateArchive(const ByteSource& bundle);
 
 // The PE checksum: the archive format has none of its own, so this folded sum over every byte is the
@@ -42,7 +43,8 @@ struct ImageCheckOptions {
     WarningHandler warn = [](const std::string&, const std::string&) {};
 };
 
-// Checks what a loader and the launcher rely on: an i386 Windows GUI executable, contiguous sections that
+// Checks what a loader and the launcher rely on: an i386 Windows GUI executable (PE32), every section's raw
+// data inside the file, contiguous sections that
 // SizeOfImage covers, a resource directory that lies in its section and whose data lies in the file,
 // base relocations inside a section, a signature (if any) inside the file, and the checksum. Reads the
 // whole file once for the checksum. A Fault names the first problem.

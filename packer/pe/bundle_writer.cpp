@@ -70,6 +70,14 @@ BundleWriter::BundleWriter(const ByteSource& stub, std::uint32_t archiveSize, co
         kept.push_back({entry, stub.Read(*at, entry.size)});
     }
     kept = ApplyResourceEdits(std::move(kept), edits, stub.Name());
+    // Refused here, before anything is written, what list, verify and extract would refuse to read back.
+    if (kept.size() + 1 > kMaxResources)
+        throw Fault(stub.Name(), "cannot carry the archive: with it the bundle would hold " +
+                                     std::to_string(kept.size() + 1) + " resources" +
+                                     (edits.icon ? " (" + std::to_string(edits.icon->images.size()) +
+                                                       " of them the images of the icon given)"
+                                                 : std::string()) +
+                                     ", more than the " + std::to_string(kMaxResources) + " a bundle may hold");
     layout_ = LayOutResourceSection(kept, archiveSize, image_.Sections()[resourceSection_].virtualAddress, tree.headers);
     PlanHeaders();
 }

@@ -47,6 +47,18 @@ LevelDecision DecideExecutionLevel(const InstallerFacts& installer)
         decision.warning = "setup.exe is not a PE image (" + installer.problem + "); the bundle runs asInvoker";
         return decision;
     }
+    if (installer.manifest == Manifest::Unreadable) {
+        // Windows decides from what it finds; without the manifest, what it demands of the program is the best guess.
+        bool is32Bit = installer.kind == Kind::Pe32;
+        decision.level = is32Bit ? ExecutionLevel::RequireAdministrator : ExecutionLevel::AsInvoker;
+        decision.reason = std::string("setup.exe is a ") + (is32Bit ? "32" : "64") + "-bit program whose resources "
+                          "could not be read; deciding as for one without a manifest";
+        decision.warning = "setup.exe's resources could not be read, so its manifest is not known (" +
+                           installer.problem + "); the bundle runs " + ExecutionLevelName(decision.level) +
+                           ", as a " + (is32Bit ? "32" : "64") + "-bit program without a manifest needs. Give "
+                           "--execution-level if setup.exe asks for another level";
+        return decision;
+    }
     if (installer.manifest == Manifest::Malformed || installer.manifest == Manifest::UnknownLevel)
         decision.warning = "setup.exe's manifest " + installer.problem +
                            "; Windows will refuse to start it. Deciding as if it had none";

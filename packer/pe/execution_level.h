@@ -19,10 +19,14 @@ std::optional<ExecutionLevel> ExecutionLevelNamed(std::string_view text);
 // What the top-level setup.exe of a payload is, as far as the decision needs it.
 struct InstallerFacts {
     enum class Kind { Missing, NotPe, Pe32, Pe64 } kind = Kind::Missing;
-    // BeyondLimits: too large or too deep to be read (manifest_limits.h), so what it asks for is not known.
-    enum class Manifest { None, Malformed, BeyondLimits, WithoutLevel, UnknownLevel, WithLevel } manifest = Manifest::None;
+    // Unreadable: a program whose headers or resource directory could not be read, so whether it carries
+    // a manifest is not known. BeyondLimits: a manifest too large or too deep to be read (manifest_limits.h),
+    // so what it asks for is not known.
+    enum class Manifest {
+        None, Unreadable, Malformed, BeyondLimits, WithoutLevel, UnknownLevel, WithLevel
+    } manifest = Manifest::None;
     std::optional<ExecutionLevel> level;  // with Manifest::WithLevel
-    std::string problem;                  // with Manifest::Malformed, BeyondLimits or UnknownLevel, or Kind::NotPe: why
+    std::string problem;  // with Manifest::Unreadable, Malformed, BeyondLimits or UnknownLevel, or Kind::NotPe: why
 };
 
 struct LevelDecision {

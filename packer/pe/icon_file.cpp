@@ -58,12 +58,14 @@ std::optional<std::string> CheckPng(IconImage& image, std::size_t index)
         if (end)
             break;
     }
+    // Windows picks among images of one size by their depth, so the group gives the PNG image's own, whatever
+    // the .ico's directory says: bit depth times the channels of its colour type (RGBA 4, RGB 3, grey with
+    // alpha 2; grey and palette 1).
     std::uint8_t depth = data[24], colorType = data[25];
     std::uint16_t channels = colorType == 6 ? 4 : colorType == 2 ? 3 : colorType == 4 ? 2 : 1;
     if (image.planes == 0)
         image.planes = 1;
-    if (image.bitCount == 0)
-        image.bitCount = static_cast<std::uint16_t>(depth * channels);
+    image.bitCount = static_cast<std::uint16_t>(depth * channels);
     return std::nullopt;
 }
 
@@ -125,8 +127,12 @@ Result<IconFile> ParseIconFile(std::span<const std::uint8_t> bytes)
     if (bytes.size() < directoryEnd)
         return Problem{"truncated: its directory of " + std::to_string(count) + " images runs past the end"};
 
-    IconFile icon;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // [start, end) of every image
+    // The directory first: every image inside the file and apart from the others, before any is read.
+    struct Span {
+        std::uint64_t start, end;  // [start, end) in the file
+        std::size_t index;
+    };
+    std::vector<Span> spans;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = &bytes[kHeaderSize + kFileEntrySize * i];
         std::uint32_t size = ReadLe32(entry + 8);
@@ -138,19 +144,33 @@ Result<IconFile> ParseIconFile(std::span<const std::uint8_t> bytes)
                            ") lies beyond the file's end (" + std::to_string(bytes.size()) + " bytes)"};
         if (offset < directoryEnd)
             return Problem{Which(i) + " overlaps the icon's directory"};
-        for (std::size_t j = 0; j < spans.size(); ++j)
-            if (offset < spans[j].second && spans[j].first < std::uint64_t{offset} + size)
-                return Problem{Which(i) + " overlaps " + Which(j)};
-        spans.emplace_back(offset, std::uint64_t{offset} + size);
+        spans.push_back({offset, std::uint64_t{offset} + size, i});
+    }
+    // In order of their offsets, an image overlaps an earlier one exactly when it starts before the
+    // furthest end so far: one pass after sorting, where comparing every pair would take quadratic time
+    // (an .ico may list 65,535 images).
+    std::vector<Span> byOffset = spans;
+    std::sort(byOffset.begin(), byOffset.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    const Span* furthest = nullptr;
+    for (const Span& span : byOffset) {
+        if (furthest && span.start < furthest->end)
+            return Problem{Which(std::max(span.index, furthest->index)) + " overlaps " +
+                           Which(std::min(span.index, furthest->index))};
+        if (!furthest || span.end > furthest->end)
+            furthest = &span;
+    }
 
+    IconFile icon;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = &bytes[kHeaderSize + kFileEntrySize * i];
         IconImage image;
         image.width = Pixels(entry[0]);
         image.height = Pixels(entry[1]);
         image.colorCount = entry[2];
         image.planes = ReadLe16(entry + 4);
         image.bitCount = ReadLe16(entry + 6);
-        image.bytes.assign(bytes.begin() + offset, bytes.begin() + offset + size);
-        image.png = size >= 8 && std::equal(image.bytes.begin(), image.bytes.begin() + 8, kPngSignature);
+        image.bytes.assign(bytes.begin() + spans[i].start, bytes.begin() + spans[i].end);
+        image.png = image.bytes.size() >= 8 && std::equal(image.bytes.begin(), image.bytes.begin() + 8, kPngSignature);
         std::optional<std::string> problem = image.png ? CheckPng(image, i) : CheckBitmap(image, i);
         if (problem)
             return Problem{*problem};

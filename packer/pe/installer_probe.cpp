@@ -24,11 +24,22 @@ InstallerFacts ProbeInstaller(const ByteSource* setup)
     std::optional<PeImage> image;
     std::optional<ResourceTree> tree;
     try {
-        image = PeImage::ReadForResources(*setup);
+        image = PeImage::ReadAsLoader(*setup);
         tree = ReadResourceTree(*image, *setup);
     } catch (const Fault& fault) {
-        facts.kind = Kind::NotPe;
+        // A program whose headers or resources are beyond us is still a program: Windows judges it by its
+        // machine, and only a file that does not start as a program at all is none.
+        std::optional<std::uint16_t> machine = PeImage::MachineOf(*setup);
         facts.problem = fault.what();
+        if (machine == pe::kMachineI386)
+            facts.kind = Kind::Pe32;
+        else if (machine == pe::kMachineAmd64 || machine == pe::kMachineArm64)
+            facts.kind = Kind::Pe64;
+        else {
+            facts.kind = Kind::NotPe;
+            return facts;
+        }
+        facts.manifest = InstallerFacts::Manifest::Unreadable;
         return facts;
     }
     facts.kind = image->Is64Bit() ? Kind::Pe64 : Kind::Pe32;

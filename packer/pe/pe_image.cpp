@@ -10,7 +10,7 @@ namespace sfxpack {
 namespace {
 
 constexpr std::uint32_t kDosHeaderSize = 64;
-constexpr std::uint32_t kMaxSections = 96;  // the loader's own limit
+constexpr std::uint32_t kMaxSections = 96;  // the most that the loader of Windows XP takes
 
 bool IsPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
@@ -19,52 +19,80 @@ bool IsPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 
     throw Fault(file.Name(), "is not a usable 32-bit PE executable: " + why);
 }
 
+[[noreturn]] void NotReadable(const ByteSource& file, const std::string& why)
+{
+    throw Fault(file.Name(), "is not a readable PE image: " + why);
+}
+
 }  // namespace
 
-PeImage PeImage::Read(const ByteSource& file) { return ReadImage(file, false); }
+PeImage PeImage::Read(const ByteSource& file) { return ReadImage(file, Rules::Strict); }
 
-PeImage PeImage::ReadForResources(const ByteSource& file) { return ReadImage(file, true); }
+PeImage PeImage::ReadAsLoader(const ByteSource& file) { return ReadImage(file, Rules::AsLoader); }
 
-PeImage PeImage::ReadImage(const ByteSource& file, bool accept64Bit)
+std::optional<std::uint16_t> PeImage::MachineOf(const ByteSource& file)
 {
-    PeImage image;
     if (file.Size() < kDosHeaderSize)
-        NotPe32(file, "it is too short for a DOS header");
+        return std::nullopt;
+    std::vector<std::uint8_t> dos = file.Read(0, kDosHeaderSize);
+    std::uint32_t peOffset = ReadLe32(&dos[pe::kDosLfanewOffset]);
+    if (dos[0] != 'M' || dos[1] != 'Z' || !file.Holds(peOffset, pe::kCoffOffset + 2))
+        return std::nullopt;
+    std::vector<std::uint8_t> signature = file.Read(peOffset, pe::kCoffOffset + 2);
+    if (signature[0] != 'P' || signature[1] != 'E' || signature[2] != 0 || signature[3] != 0)
+        return std::nullopt;
+    return ReadLe16(&signature[pe::kCoffOffset]);
+}
+
+PeImage PeImage::ReadImage(const ByteSource& file, Rules rules)
+{
+    const bool strict = rules == Rules::Strict;
+    auto refuse = [&](const std::string& why) {
+        if (strict)
+            NotPe32(file, why);
+        NotReadable(file, why);
+    };
+    PeImage image;
+    image.fileSize_ = file.Size();
+    if (file.Size() < kDosHeaderSize)
+        refuse("it is too short for a DOS header");
     std::vector<std::uint8_t> dos = file.Read(0, kDosHeaderSize);
     if (dos[0] != 'M' || dos[1] != 'Z')
-        NotPe32(file, "it does not start with \"MZ\"");
+        refuse("it does not start with \"MZ\"");
     image.peOffset_ = ReadLe32(&dos[pe::kDosLfanewOffset]);
 
     std::uint64_t fixedEnd = std::uint64_t{image.peOffset_} + pe::kCoffOffset + pe::kCoffSize;
     if (!file.Holds(image.peOffset_, fixedEnd - image.peOffset_))
-        NotPe32(file, "its PE header lies beyond the end of the file");
+        refuse("its PE header lies beyond the end of the file");
     std::vector<std::uint8_t> fixed = file.Read(image.peOffset_, fixedEnd - image.peOffset_);
     if (fixed[0] != 'P' || fixed[1] != 'E' || fixed[2] != 0 || fixed[3] != 0)
-        NotPe32(file, "no \"PE\" signature at offset " + std::to_string(image.peOffset_));
+        refuse("no \"PE\" signature at offset " + std::to_string(image.peOffset_));
     const std::uint8_t* coff = &fixed[pe::kCoffOffset];
     image.machine_ = ReadLe16(coff);
     std::uint16_t sectionCount = ReadLe16(coff + 2);
     std::uint16_t optionalSize = ReadLe16(coff + 16);
     image.pointerToSymbolTable_ = ReadLe32(coff + pe::kCoffPointerToSymbolTable);
     image.characteristics_ = ReadLe16(coff + pe::kCoffCharacteristics);
-    if (sectionCount == 0 || sectionCount > kMaxSections)
-        NotPe32(file, "it has " + std::to_string(sectionCount) + " sections");
+    // The loader takes any number of sections the table holds, none included.
+    if (strict && (sectionCount == 0 || sectionCount > kMaxSections))
+        refuse("it has " + std::to_string(sectionCount) + " sections");
     if (optionalSize < pe::kOptionalDataDirectories)
-        NotPe32(file, "its optional header is too short");
+        refuse("its optional header is too short");
 
     image.sectionTableOffset_ = image.OptionalHeaderOffset() + optionalSize;
     std::uint64_t tableEnd = std::uint64_t{image.sectionTableOffset_} + pe::kSectionHeaderSize * sectionCount;
     if (!file.Holds(0, tableEnd))
-        NotPe32(file, "its section table lies beyond the end of the file");
+        refuse("its section table lies beyond the end of the file");
     std::vector<std::uint8_t> head = file.Read(0, tableEnd);
     const std::uint8_t* optional = &head[image.OptionalHeaderOffset()];
     std::uint16_t magic = ReadLe16(optional + pe::kOptionalMagic);
-    image.is64Bit_ = accept64Bit && magic == pe::kPe32PlusMagic;
+    image.is64Bit_ = !strict && magic == pe::kPe32PlusMagic;
     if (magic != pe::kPe32Magic && !image.is64Bit_)
-        NotPe32(file, "it is not PE32 (a 64-bit image or something else)");
+        refuse(strict ? "it is not PE32 (a 64-bit image or something else)"
+                      : "its optional header is neither PE32 nor PE32+");
     std::uint32_t directoriesAt = image.is64Bit_ ? pe::kOptionalPlusDataDirectories : pe::kOptionalDataDirectories;
     if (optionalSize < directoriesAt)
-        NotPe32(file, "its optional header is too short");
+        refuse("its optional header is too short");
     image.entryPoint_ = ReadLe32(optional + pe::kOptionalAddressOfEntryPoint);
     image.imageBase_ = ReadLe32(optional + pe::kOptionalImageBase);
     image.sectionAlignment_ = ReadLe32(optional + pe::kOptionalSectionAlignment);
@@ -75,14 +103,17 @@ PeImage PeImage::ReadImage(const ByteSource& file, bool accept64Bit)
     image.subsystem_ = ReadLe16(optional + pe::kOptionalSubsystem);
     if (!IsPowerOfTwo(image.fileAlignment_) || !IsPowerOfTwo(image.sectionAlignment_) ||
         image.fileAlignment_ > image.sectionAlignment_)
-        NotPe32(file, "its file and section alignments are not powers of two, the first no larger");
-    if (image.sizeOfHeaders_ < tableEnd || !file.Holds(0, image.sizeOfHeaders_))
-        NotPe32(file, "SizeOfHeaders does not cover the section table or lies beyond the file");
+        refuse("its file and section alignments are not powers of two, the first no larger");
+    if (strict && (image.sizeOfHeaders_ < tableEnd || !file.Holds(0, image.sizeOfHeaders_)))
+        refuse("SizeOfHeaders does not cover the section table or lies beyond the file");
 
     std::uint32_t directoryCount = ReadLe32(optional + (image.is64Bit_ ? pe::kOptionalPlusNumberOfRvaAndSizes
                                                                         : pe::kOptionalNumberOfRvaAndSizes));
-    if (directoryCount > 16 || directoriesAt + 8 * directoryCount > optionalSize)
-        NotPe32(file, "its data directory table does not fit its optional header");
+    std::uint32_t directoriesThatFit = (optionalSize - directoriesAt) / 8;
+    if (strict && (directoryCount > 16 || directoryCount > directoriesThatFit))
+        refuse("its data directory table does not fit its optional header");
+    // The loader reads no more than 16 entries, and none past the optional header.
+    directoryCount = std::min({directoryCount, std::uint32_t{16}, directoriesThatFit});
     for (std::uint32_t i = 0; i < directoryCount; ++i) {
         const std::uint8_t* at = optional + directoriesAt + 8 * i;
         image.directories_.push_back({ReadLe32(at), ReadLe32(at + 4)});
@@ -98,23 +129,25 @@ PeImage PeImage::ReadImage(const ByteSource& file, bool accept64Bit)
         section.sizeOfRawData = ReadLe32(at + 16);
         section.pointerToRawData = ReadLe32(at + 20);
         section.characteristics = ReadLe32(at + 36);
-        if (section.sizeOfRawData != 0 && !file.Holds(section.pointerToRawData, section.sizeOfRawData))
-            NotPe32(file, "the raw data of section " + section.name + " lies beyond the end of the file");
-        if (section.sizeOfRawData != 0 && section.pointerToRawData < image.sizeOfHeaders_)
-            NotPe32(file, "the raw data of section " + section.name + " overlaps the headers");
-        if (!image.sections_.empty()) {
-            const Section& previous = image.sections_.back();
-            if (section.virtualAddress < previous.virtualAddress + std::uint64_t{previous.MappedSize()})
-                NotPe32(file, "section " + section.name + " overlaps or precedes section " + previous.name);
-            if (section.sizeOfRawData != 0 && previous.sizeOfRawData != 0 &&
-                section.pointerToRawData < previous.pointerToRawData + std::uint64_t{previous.sizeOfRawData})
-                NotPe32(file, "the raw data of section " + section.name + " is not stored after that of " +
-                                  previous.name);
+        if (strict) {
+            if (section.sizeOfRawData != 0 && !file.Holds(section.pointerToRawData, section.sizeOfRawData))
+                refuse("the raw data of section " + section.name + " lies beyond the end of the file");
+            if (section.sizeOfRawData != 0 && section.pointerToRawData < image.sizeOfHeaders_)
+                refuse("the raw data of section " + section.name + " overlaps the headers");
+            if (!image.sections_.empty()) {
+                const Section& previous = image.sections_.back();
+                if (section.virtualAddress < previous.virtualAddress + std::uint64_t{previous.MappedSize()})
+                    refuse("section " + section.name + " overlaps or precedes section " + previous.name);
+                if (section.sizeOfRawData != 0 && previous.sizeOfRawData != 0 &&
+                    section.pointerToRawData < previous.pointerToRawData + std::uint64_t{previous.sizeOfRawData})
+                    refuse("the raw data of section " + section.name + " is not stored after that of " +
+                           previous.name);
+            }
         }
         image.sections_.push_back(section);
     }
 
-    image.headers_ = file.Read(0, image.sizeOfHeaders_);
+    image.headers_ = strict ? file.Read(0, image.sizeOfHeaders_) : std::move(head);
     return image;
 }
 
@@ -135,7 +168,10 @@ std::optional<std::uint64_t> PeImage::FileOffsetOf(std::uint32_t rva, std::uint3
     std::uint32_t inside = rva - section.virtualAddress;
     if (inside > section.sizeOfRawData || length > section.sizeOfRawData - inside)
         return std::nullopt;
-    return std::uint64_t{section.pointerToRawData} + inside;
+    std::uint64_t at = std::uint64_t{section.pointerToRawData} + inside;
+    if (at > fileSize_ || length > fileSize_ - at)
+        return std::nullopt;
+    return at;
 }
 
 std::uint64_t PeImage::EndOfSections() const

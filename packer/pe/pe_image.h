@@ -1,5 +1,10 @@
-// The headers of a 32-bit PE image, read from a stub or a bundle, and the few layout facts that
-// rebuilding one needs. Only the headers are held in memory; section contents stay in the file.
+// The headers of a PE image and the few layout facts that rebuilding one needs. Only the headers are held
+// in memory; section contents stay in the file.
+//
+// Two readings: a stub that is rebuilt must follow strict rules (one 32-bit layout, sections in order,
+// raw data after the headers and in the order of the sections), while a file that is only read (an
+// installer, a bundle) is taken as the Windows loader takes it: any order and any overlap of raw data,
+// every offset checked against the file's real size when it is used.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +42,8 @@ inline constexpr std::uint16_t kPe32PlusMagic = 0x20B;
 inline constexpr std::uint32_t kOptionalPlusNumberOfRvaAndSizes = 108;
 inline constexpr std::uint32_t kOptionalPlusDataDirectories = 112;
 inline constexpr std::uint16_t kMachineI386 = 0x14C;
+inline constexpr std::uint16_t kMachineAmd64 = 0x8664;
+inline constexpr std::uint16_t kMachineArm64 = 0xAA64;
 inline constexpr std::uint16_t kExecutableImage = 0x0002;  // COFF Characteristics
 inline constexpr std::uint16_t kDll = 0x2000;
 inline constexpr std::uint16_t kSubsystemWindowsGui = 2;
@@ -75,11 +82,17 @@ struct Section {
 
 class PeImage {
 public:
-    // Reads and checks the headers; a Fault names the file and what makes it unusable.
+    // Reads and checks the headers of a 32-bit stub to be rebuilt; a Fault names the file and what makes
+    // it unusable.
     static PeImage Read(const ByteSource& file);
-    // The same for reading only: a 64-bit (PE32+) image is accepted too. Its layout facts beyond the
-    // sections and directories are not for rebuilding.
-    static PeImage ReadForResources(const ByteSource& file);
+    // Reads the headers of a PE32 or PE32+ image only to read from it, demanding no more than the loader:
+    // the headers within the file, alignments that are powers of two. Sections may overlap and come in any
+    // order; data that lies beyond the file is found by FileOffsetOf not to be there. Headers() then holds
+    // the bytes up to the end of the section table, and the image is not for rebuilding.
+    static PeImage ReadAsLoader(const ByteSource& file);
+    // The machine a file is built for when it starts as a program does ("MZ", then "PE\0\0" where the DOS
+    // header points), whatever else it holds; nullopt for a file that is not a program.
+    static std::optional<std::uint16_t> MachineOf(const ByteSource& file);
 
     bool Is64Bit() const { return is64Bit_; }
     std::uint16_t Machine() const { return machine_; }
@@ -115,15 +128,18 @@ public:
     const std::vector<std::uint8_t>& Headers() const { return headers_; }
 
     std::optional<std::size_t> SectionOfRva(std::uint32_t rva) const;
-    // Where `length` bytes at `rva` lie in the file, if they are all stored there.
+    // Where `length` bytes at `rva` lie in the file, if they are all stored there: inside one section's raw
+    // data and inside the file.
     std::optional<std::uint64_t> FileOffsetOf(std::uint32_t rva, std::uint32_t length) const;
     // The end of the last section's raw data: whatever follows (a signature, other appended data) is not
     // part of the image.
     std::uint64_t EndOfSections() const;
 
 private:
-    static PeImage ReadImage(const ByteSource& file, bool accept64Bit);
+    enum class Rules { Strict, AsLoader };
+    static PeImage ReadImage(const ByteSource& file, Rules rules);
 
+    std::uint64_t fileSize_ = 0;
     bool is64Bit_ = false;
     std::uint16_t machine_ = 0;
     std::uint32_t peOffset_ = 0;

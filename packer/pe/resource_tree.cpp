@@ -13,7 +13,6 @@ constexpr std::uint32_t kTableEntrySize = 8;
 constexpr std::uint32_t kDataEntrySize = 16;
 constexpr std::uint32_t kHighBit = 0x80000000;
 constexpr std::uint32_t kDataAlignment = 8;      // as the usual linkers align resource data
-constexpr std::size_t kMaxResources = 65536;     // far beyond any real module; bounds a hostile tree
 constexpr std::size_t kMaxTables = 3 * kMaxResources;
 constexpr std::uint64_t kMaxNameUnits = 1u << 20;  // all names together, since entries may share one name
 

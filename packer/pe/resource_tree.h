@@ -52,6 +52,10 @@ struct ResourceTree {
     std::map<std::vector<ResourceId>, DirectoryHeader> headers;
 };
 
+// The most resources ReadResourceTree takes: far beyond any real module, it bounds a hostile tree, and
+// what sfxpack writes must stay within it to be read back.
+inline constexpr std::size_t kMaxResources = 65536;
+
 // Reads the resource directory of `image`. A Fault names the file and the broken table.
 ResourceTree ReadResourceTree(const PeImage& image, const ByteSource& file);
 

@@ -58,3 +58,45 @@ def installer_manifest(level=None, namespace="urn:schemas-microsoft-com:asm.v3")
             f'  <trustInfo xmlns="{namespace}"><security><requestedPrivileges>{request}'
             f'</requestedPrivileges></security></trustInfo>\n'
             f'</assembly>\n').encode()
+
+
+def sectioned_image(raw_at, bits=32, manifest=None, cut_at=None):
+    """An image of three sections, .text, .rsrc (holding `manifest` as RT_MANIFEST 1) and .reloc, in that
+    order in memory, with each section's raw data stored at `raw_at[name]` in the file, in any order and
+    overlapping as the caller places it (.rsrc's raw data is 0x400 bytes, of which the resources take the
+    first 0x200), and the file cut at `cut_at` when given, so that raw data lies beyond its end."""
+    manifest = installer_manifest("highestAvailable") if manifest is None else manifest
+    rva = {".text": 0x1000, ".rsrc": 0x2000, ".reloc": 0x3000}
+    contents = {".text": b"\xC3" * 16, ".rsrc": _resource_section(manifest, 1033, rva[".rsrc"]),
+                ".reloc": struct.pack("<II", 0x1000, 8)}
+    assert len(contents[".rsrc"]) <= 0x200, "the manifest must leave .rsrc's second half free"
+    raw_size = {".text": 0x200, ".rsrc": 0x400, ".reloc": 0x200}
+    file_end = max(raw_at[name] + raw_size[name] for name in rva)
+    data = bytearray(file_end)
+    for name in (".rsrc", ".text", ".reloc"):  # .rsrc first: what overlaps its free half is written over it
+        data[raw_at[name]:raw_at[name] + len(contents[name])] = contents[name]
+
+    optional_size = 224 if bits == 32 else 240
+    dos = b"MZ" + b"\0" * 58 + struct.pack("<I", 64)
+    coff = struct.pack("<4sHHIIIHH", b"PE\0\0", 0x14C if bits == 32 else 0x8664, 3, 0, 0, 0, optional_size,
+                       0x0102 if bits == 32 else 0x0022)
+    size_of_image = 0x4000
+    if bits == 32:
+        optional = struct.pack("<HBBIIIIIIIIIHHHHHHIIIIHHIIIIII", 0x10B, 1, 0, 0x200, 0x600, 0, 0x1000, 0x1000,
+                               0x2000, 0x400000, SECTION_ALIGNMENT, FILE_ALIGNMENT, 4, 0, 0, 0, 4, 0, 0,
+                               size_of_image, FILE_ALIGNMENT, 0, 2, 0x40, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+    else:
+        optional = struct.pack("<HBBIIIIIQIIHHHHHHIIIIHHQQQQII", 0x20B, 1, 0, 0x200, 0x600, 0, 0x1000, 0x1000,
+                               0x140000000, SECTION_ALIGNMENT, FILE_ALIGNMENT, 6, 0, 0, 0, 6, 0, 0, size_of_image,
+                               FILE_ALIGNMENT, 0, 2, 0x60, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+    directories = [(0, 0)] * 16
+    directories[2] = (rva[".rsrc"], len(contents[".rsrc"]))
+    directories[5] = (rva[".reloc"], len(contents[".reloc"]))
+    optional += b"".join(struct.pack("<II", *d) for d in directories)
+    characteristics = {".text": 0x60000020, ".rsrc": 0x40000040, ".reloc": 0x42000040}
+    table = b"".join(struct.pack("<8sIIIIIIHHI", name.encode(), len(contents[name]), rva[name], raw_size[name],
+                                 raw_at[name], 0, 0, 0, 0, characteristics[name]) for name in rva)
+    headers = dos + coff + optional + table
+    assert len(headers) <= FILE_ALIGNMENT and min(raw_at.values()) >= FILE_ALIGNMENT
+    data[:len(headers)] = headers
+    return bytes(data[:cut_at])

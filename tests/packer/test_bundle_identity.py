@@ -6,6 +6,7 @@ import json
 import os
 import struct
 import subprocess
+from pathlib import Path
 
 import pefile
 import pytest
@@ -319,6 +320,60 @@ def test_icon_of_png_images_only_warns_for_old_windows(tmp_path):
     result = run_sfxpack("create", "--icon", tmp_path / "png.ico", "-o", tmp_path / "bundle.exe", root)
     assert result.returncode == 0
     assert "cannot draw PNG images" in text(result.stderr), text(result.stderr)
+
+
+NSIS_ICON = Path("/usr/share/nsis/Contrib/Graphics/Icons/nsis3-install.ico")
+
+
+def depths_by_own_headers(data):
+    """The depth of every image of an .ico: a PNG image's from its IHDR, bit depth times channels; a
+    bitmap's as its directory entry gives it."""
+    depths = []
+    for i in range(struct.unpack_from("<H", data, 4)[0]):
+        _, _, _, _, _, bit_count, size, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
+        image = data[offset:offset + size]
+        if image.startswith(b"\x89PNG"):
+            bit_count = image[24] * icons.PNG_CHANNELS[image[25]]
+        depths.append(bit_count)
+    return depths
+
+
+PNG_DEPTH_CASES = [
+    ("nsis-common's nsis3-install.ico, whose 256 x 256 RGBA PNG image the directory calls 8-bit", None),
+    ("RGB, directory says 32", icons.ico([(64, 64, icons.png_image(64, 64, 8, 2))], bit_count=32)),
+    ("grey and alpha of 16 bits, directory says 8", icons.ico([(64, 64, icons.png_image(64, 64, 16, 4))], bit_count=8)),
+    ("grey, directory says 32", icons.ico([(64, 64, icons.png_image(64, 64, 8, 0))], bit_count=32)),
+]
+
+
+@pytest.mark.parametrize("case, data", PNG_DEPTH_CASES, ids=[c[0] for c in PNG_DEPTH_CASES])
+def test_png_image_is_stored_and_reported_at_the_depth_its_header_gives(tmp_path, case, data):
+    if data is None:
+        assert NSIS_ICON.is_file(), f"{NSIS_ICON} is missing: scripts/install-deps installs nsis-common"
+        data = NSIS_ICON.read_bytes()
+    root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
+    (tmp_path / "app.ico").write_bytes(data)
+    bundle = tmp_path / "bundle.exe"
+    result = run_sfxpack("create", "--icon", tmp_path / "app.ico", "-o", bundle, root)
+    assert result.returncode == 0, text(result.stderr)
+    depths = depths_by_own_headers(data)
+    assert [entry[5] for entry in group_of(bundle)[1]] == depths, f"{case}: the group's bit counts"
+    sizes = [f"{w or 256}x{h or 256}" for w, h in (struct.unpack_from("<BB", data, 6 + 16 * i)
+                                                     for i in range(len(depths)))]
+    assert info(bundle)["icon_sizes"] == [f"{size} {depth}-bit" for size, depth in zip(sizes, depths)], case
+
+
+def test_icon_of_more_images_than_a_bundle_may_hold_is_refused_before_anything_is_written(tmp_path):
+    root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
+    (tmp_path / "many.ico").write_bytes(icons.ico([(1, 1, icons.tiny_bitmap_image())] * 65535, bit_count=1))
+    for command in (["create", "--icon", tmp_path / "many.ico", "-o", tmp_path / "bundle.exe", root],
+                    ["embed", "--icon", tmp_path / "many.ico", "-o", tmp_path / "bundle.exe", tmp_path / "archive.bin"]):
+        (tmp_path / "archive.bin").write_bytes(raw_archive(raw_entry(b"setup.exe", pe_image(32))))
+        result = run_sfxpack(*command)
+        assert result.returncode == 1, f"{command[0]}: {text(result.stderr)}"
+        assert "65535 of them the images of the icon given" in text(result.stderr), text(result.stderr)
+        assert "more than the 65536 a bundle may hold" in text(result.stderr), text(result.stderr)
+        assert leftovers(tmp_path, "bundle.exe") == [], command[0]
 
 
 VERSION_OPTIONS = ["--file-version", "1.2.3.4", "--product-version", "2.5", "--product-name", "Sample Suite",

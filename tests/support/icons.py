@@ -11,12 +11,23 @@ def bitmap_image(width, height, colour=(0x20, 0x60, 0xC0)):
     return header + pixels + mask
 
 
-def png_image(width, height):
+PNG_CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}  # by colour type: grey, RGB, palette, grey and alpha, RGBA
+
+
+def png_image(width, height, bit_depth=8, colour_type=6):
+    """A PNG image of one colour (RGBA, 8 bits a channel, unless told), whose IHDR gives its depth."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    rows = b"".join(b"\0" + bytes([0x30, 0x90, 0x30, 0xFF]) * width for _ in range(height))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+    pixel = bytes([0x30, 0x90, 0x30, 0xFF][:PNG_CHANNELS[colour_type]] * (bit_depth // 8))
+    rows = b"".join(b"\0" + pixel * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def tiny_bitmap_image():
+    """The smallest image an icon can hold: 1 x 1 pixel at 1 bit, its palette, its row and its mask row."""
+    return struct.pack("<IiiHHIIiiII", 40, 1, 2, 1, 1, 0, 0, 0, 0, 0, 0) + b"\0" * 8 + b"\0" * 4 + b"\0" * 4
 
 
 def ico(images, planes=1, bit_count=32):

@@ -2,6 +2,7 @@
 ignores execution levels and starts programs whose manifest is malformed, so a run alone proves nothing
 about the manifest), and every such bundle run in both modes, unpacking exactly its payload."""
 from support import icons
+from support.third_party_programs import PROGRAMS, expected_level, own_manifest, program
 
 from .winelab import expect
 from .winelab.lab import tree
@@ -9,6 +10,7 @@ from .winelab.scheduler import scenario
 
 # ACTCTX_RUN_LEVEL_... as QueryActCtxW reports them
 AS_INVOKER, HIGHEST_AVAILABLE, REQUIRE_ADMIN = "1", "2", "3"
+RUN_LEVELS = {"asInvoker": AS_INVOKER, "highestAvailable": HIGHEST_AVAILABLE, "requireAdministrator": REQUIRE_ADMIN}
 
 VERSION_TEXTS = {"CompanyName": "株式会社サンプル", "FileDescription": "サンプルの導入", "ProductName": "Sample Suite",
                  "LegalCopyright": "(C) 2026 Sample", "FileVersion": "1.2.3.4", "ProductVersion": "2.5",
@@ -93,3 +95,19 @@ def test_MakersManifest_IsWhatTheActivationContextReads_AndAMalformedOneFails(la
     none = lab.bundle(payload, name="plain.exe", options=["--execution-level", "none"])
     assert lab.identity(none)["actctx"][0] == "failed", "without a manifest there is no resource 1 to read"
     runs_in_both_modes(lab, bundle, ["setup.exe", "control.txt"])
+
+
+@scenario
+def test_AutoLevel_OfRealThirdPartyPrograms_IsWhatTheirOwnManifestAsks_ReadBackThroughTheActivationContext(lab):
+    """Programs from Debian packages as setup.exe (among them win32-loader.exe, whose raw data overlaps):
+    Wine reads each one's own manifest at the level pefile reads, and the bundle's at the level it needs."""
+    for what, path, package in PROGRAMS:
+        data = program(path, package)
+        level = RUN_LEVELS[expected_level(data)]
+        own = lab.path(f"own-{path.name}")
+        own.write_bytes(data)
+        if own_manifest(data) is not None and b"requestedExecutionLevel" in own_manifest(data):
+            assert lab.identity(own)["actctx"] == ["ok", level, "0"], f"{what}: Wine reads its own manifest otherwise"
+        bundle = lab.bundle(lab.payload({"setup.exe": data}, setup=False), name=f"bundle-{path.name}.exe")
+        found = lab.identity(bundle)
+        assert found["actctx"] == ["ok", level, "0"], f"{what}: the bundle's activation context says {found['actctx']}"

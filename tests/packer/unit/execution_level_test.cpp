@@ -57,6 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"32-bit, manifest beyond the limits", {Kind::Pe32, Manifest::BeyondLimits, {}, "line 1: big"},
                      Level::RequireAdministrator, true},
         DecisionCase{"64-bit, manifest beyond the limits", {Kind::Pe64, Manifest::BeyondLimits, {}, "line 1: big"},
+                     Level::AsInvoker, true},
+        DecisionCase{"32-bit, resources unreadable", {Kind::Pe32, Manifest::Unreadable, {}, "broken directory"},
+                     Level::RequireAdministrator, true},
+        DecisionCase{"64-bit, resources unreadable", {Kind::Pe64, Manifest::Unreadable, {}, "broken directory"},
                      Level::AsInvoker, true}));
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
