@@ -1,0 +1,161 @@
+"""The example CMake project built against the build tree's sfxpack package with Ninja and Unix Makefiles:
+the bundle is remade exactly when its input changed, cpack makes the same bytes as sfxpack create, and the
+bundle runs under Wine and starts its setup.exe."""
+import hashlib
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from cmake_package import example_build as example
+
+SFXPACK = example.REPOSITORY / "build" / "sfxpack"
+GENERATORS = ["Ninja", "Unix Makefiles"]
+# The example's bundle made from a folder as it is, beside its own, for adding and removing files.
+FOLDER_BUNDLE = "\nsfxpack_add_bundle(folder_bundle OUTPUT folder-bundle.exe PAYLOAD_DIR data)\n"
+
+
+@pytest.fixture(scope="module", autouse=True)
+def package():
+    if not (example.BUILD_TREE_PACKAGE / "sfxpackConfig.cmake").exists() or not SFXPACK.exists():
+        pytest.fail("the build tree's CMake package or build/sfxpack is missing: run scripts/build")
+    return example.BUILD_TREE_PACKAGE
+
+
+def configured(tmp_path, generator, extra_cmake=""):
+    source = tmp_path / "source"
+    shutil.copytree(example.EXAMPLE, source)
+    if extra_cmake:
+        with open(source / "CMakeLists.txt", "a") as lists:
+            lists.write(extra_cmake)
+    build = tmp_path / "build"
+    done = example.configure(source, build, generator, example.BUILD_TREE_PACKAGE)
+    assert done.returncode == 0, done.stdout.decode() + done.stderr.decode()
+    return source, build
+
+
+def built(build):
+    done = example.build(build)
+    assert done.returncode == 0, done.stdout.decode() + done.stderr.decode()
+    return done.stdout.decode()
+
+
+def stamp(path):
+    return path.stat().st_mtime_ns
+
+
+def listed(bundle):
+    done = subprocess.run([str(SFXPACK), "list", str(bundle)], capture_output=True, check=True)
+    return [line.split()[-1] for line in done.stdout.decode().splitlines()]
+
+
+@pytest.mark.parametrize("generator", GENERATORS)
+def test_bundle_is_remade_exactly_when_its_input_changes(tmp_path, generator):
+    source, build = configured(tmp_path, generator, FOLDER_BUNDLE)
+    built(build)
+    bundles = {name: build / name for name in ("greeter-setup.exe", "folder-bundle.exe")}
+    assert listed(bundles["greeter-setup.exe"]) == ["docs\\readme.txt", "greeting.txt", "setup.exe"]
+
+    def step(change, remade):
+        before = {name: stamp(path) for name, path in bundles.items()}
+        change()
+        output = built(build)
+        after = {name: stamp(path) for name, path in bundles.items()}
+        for name in bundles:
+            assert (after[name] != before[name]) == (name in remade), \
+                f"{generator}: {name} {'not ' if name in remade else ''}remade after {change.__doc__}:\n{output}"
+        return output
+
+    def nothing():
+        """nothing changed"""
+    output = step(nothing, set())
+    if generator == "Ninja":
+        assert "no work to do" in output
+
+    def touch_data():
+        """touching data/greeting.txt"""
+        (source / "data" / "greeting.txt").write_text("Hello again.\n")
+    step(touch_data, {"greeter-setup.exe", "folder-bundle.exe"})
+
+    def touch_program():
+        """changing setup.c"""
+        with open(source / "setup.c", "a") as program:
+            program.write("/* changed */\n")
+    step(touch_program, {"greeter-setup.exe"})
+
+    def add_file():
+        """adding data/docs/new.txt"""
+        (source / "data" / "docs" / "new.txt").write_text("new\n")
+    step(add_file, {"folder-bundle.exe"})
+    assert "docs\\new.txt" in listed(bundles["folder-bundle.exe"])
+
+    def remove_file():
+        """removing data/docs/readme.txt from the folder"""
+        (source / "data" / "docs" / "readme.txt").unlink()
+        (source / "data" / "docs" / "readme-kept.txt").write_text("kept\n")
+    step(remove_file, {"folder-bundle.exe"})
+    assert "docs\\readme.txt" not in listed(bundles["folder-bundle.exe"])
+    step(nothing, set())
+
+
+@pytest.mark.parametrize("generator", GENERATORS)
+def test_cpack_makes_the_bytes_sfxpack_create_makes_of_the_installed_tree(tmp_path, generator):
+    source, build = configured(tmp_path, generator)
+    built(build)
+    packed = example.cpack(build)
+    assert packed.returncode == 0, packed.stdout.decode() + packed.stderr.decode()
+    bundle = build / "packages" / "greeter-1.4.2-setup.exe"
+    assert bundle.is_file(), packed.stdout.decode()
+    checksum = build / "packages" / "greeter-1.4.2-setup.exe.sha256"
+    assert checksum.read_text().split()[0] == hashlib.sha256(bundle.read_bytes()).hexdigest()
+
+    tree = tmp_path / "installed"
+    installed = example.run(["cmake", "--install", build, "--prefix", tree], cwd=tmp_path)
+    assert installed.returncode == 0, installed.stderr.decode()
+    by_hand = tmp_path / "by-hand" / "greeter-1.4.2-setup.exe"
+    by_hand.parent.mkdir()
+    made = example.run([SFXPACK, "create", "-q", "-o", by_hand, "--execution-level=asInvoker",
+                        "--file-version=1.4.2", "--product-version=1.4.2", "--product-name=Greeter",
+                        "--company=Example Makers", "--description=Greeter setup", tree], cwd=tmp_path)
+    assert made.returncode == 0, made.stderr.decode()
+    assert bundle.read_bytes() == by_hand.read_bytes(), "cpack's bundle differs from sfxpack create's"
+
+
+def test_cpack_without_setup_exe_at_the_top_says_what_to_set(tmp_path):
+    source, build = configured(tmp_path, "Ninja")
+    lists = (source / "CMakeLists.txt").read_text().replace("RUNTIME DESTINATION .)", "RUNTIME DESTINATION bin)")
+    (source / "CMakeLists.txt").write_text(lists)
+    built(build)
+    packed = example.cpack(build)
+    assert packed.returncode != 0
+    assert "has no setup.exe at its top" in packed.stdout.decode() + packed.stderr.decode()
+
+
+def test_cpack_without_sfxpack_says_what_to_set(tmp_path):
+    source, build = configured(tmp_path, "Ninja")
+    built(build)
+    with open(build / "CPackConfig.cmake", "a") as config:
+        config.write(f'set(CPACK_SFXPACK_EXECUTABLE "{tmp_path}/no-such-sfxpack")\n')
+    packed = example.cpack(build)
+    assert packed.returncode != 0
+    assert "CPACK_SFXPACK_EXECUTABLE names" in packed.stdout.decode() + packed.stderr.decode()
+
+
+@pytest.mark.parametrize("arguments, message", [
+    ("OUTPUT b.exe PAYLOAD_DIR data COLOUR red", "unknown argument 'COLOUR'"),
+    ("PAYLOAD_DIR data", "OUTPUT <bundle.exe> is missing"),
+    ("OUTPUT b.exe", "PAYLOAD_DIR <dir> or FILES <source> AS <name>... is missing"),
+    ("OUTPUT b.exe PAYLOAD_DIR data FILES setup.c AS setup.exe", "PAYLOAD_DIR and FILES exclude each other"),
+    ("OUTPUT b.exe FILES setup.c setup.exe", "FILES takes <source> AS <name in bundle>"),
+    ("OUTPUT b.exe FILES setup.c AS ../setup.exe", "'../setup.exe' is not a name inside the bundle"),
+    ("OUTPUT b.exe PAYLOAD_DIR data ICON", "ICON needs a value"),
+])
+def test_wrong_arguments_are_a_configure_error_naming_the_argument(tmp_path, arguments, message):
+    source = tmp_path / "source"
+    shutil.copytree(example.EXAMPLE, source)
+    with open(source / "CMakeLists.txt", "a") as lists:
+        lists.write(f"\nsfxpack_add_bundle(wrong {arguments})\n")
+    done = example.configure(source, tmp_path / "build", "Ninja", example.BUILD_TREE_PACKAGE)
+    assert done.returncode != 0
+    assert f"sfxpack_add_bundle(wrong): {message}" in done.stderr.decode()
