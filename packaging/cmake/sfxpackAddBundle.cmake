@@ -77,11 +77,22 @@ function(sfxpack_add_bundle name)
             -P "${_SFXPACK_PACKAGE_DIR}/sfxpackStage.cmake" ${pairs})
     endif()
 
+    # CMake's Makefile generators (3.20 to 3.25 at least) add each new depfile's prerequisites to those they
+    # recorded before instead of replacing them, so a payload file that was removed would stay a prerequisite,
+    # missing, and the bundle would be made again at every build. Without the record they read the new
+    # depfile alone.
+    set(forget_commands)
+    if(CMAKE_GENERATOR MATCHES "Makefiles")
+        set(forget_commands COMMAND "${CMAKE_COMMAND}" -E rm -f
+            "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.dir/compiler_depend.internal")
+    endif()
+
     add_custom_command(
         OUTPUT "${output}"
         ${stage_commands}
         COMMAND sfxpack::sfxpack create --quiet "--output=${output}" "--depfile=${depfile}" ${create_options}
                 -- "${payload}"
+        ${forget_commands}
         DEPENDS ${inputs} ${arg_DEPENDS} "$<TARGET_FILE:sfxpack::sfxpack>"
                 "${_SFXPACK_PACKAGE_DIR}/sfxpackStage.cmake"
         DEPFILE "${depfile}"

@@ -12,8 +12,8 @@ from cmake_package import example_build as example
 
 SFXPACK = example.REPOSITORY / "build" / "sfxpack"
 GENERATORS = ["Ninja", "Unix Makefiles"]
-# The example's bundle made from a folder as it is, beside its own, for adding and removing files.
-FOLDER_BUNDLE = "\nsfxpack_add_bundle(folder_bundle OUTPUT folder-bundle.exe PAYLOAD_DIR data)\n"
+# A bundle made from a folder as it is, beside the example's own, for adding and removing files.
+FOLDER_BUNDLE = "\nsfxpack_add_bundle(folder_bundle OUTPUT folder-bundle.exe PAYLOAD_DIR extra)\n"
 
 
 @pytest.fixture(scope="module", autouse=True)
@@ -26,6 +26,9 @@ def package():
 def configured(tmp_path, generator, extra_cmake=""):
     source = tmp_path / "source"
     shutil.copytree(example.EXAMPLE, source)
+    for relative in ("extra/readme.txt", "extra/docs/old.txt"):
+        (source / relative).parent.mkdir(parents=True, exist_ok=True)
+        (source / relative).write_text(relative + "\n")
     if extra_cmake:
         with open(source / "CMakeLists.txt", "a") as lists:
             lists.write(extra_cmake)
@@ -76,7 +79,12 @@ def test_bundle_is_remade_exactly_when_its_input_changes(tmp_path, generator):
     def touch_data():
         """touching data/greeting.txt"""
         (source / "data" / "greeting.txt").write_text("Hello again.\n")
-    step(touch_data, {"greeter-setup.exe", "folder-bundle.exe"})
+    step(touch_data, {"greeter-setup.exe"})
+
+    def touch_folder_file():
+        """touching extra/readme.txt"""
+        (source / "extra" / "readme.txt").touch()
+    step(touch_folder_file, {"folder-bundle.exe"})
 
     def touch_program():
         """changing setup.c"""
@@ -85,17 +93,16 @@ def test_bundle_is_remade_exactly_when_its_input_changes(tmp_path, generator):
     step(touch_program, {"greeter-setup.exe"})
 
     def add_file():
-        """adding data/docs/new.txt"""
-        (source / "data" / "docs" / "new.txt").write_text("new\n")
+        """adding extra/docs/new.txt"""
+        (source / "extra" / "docs" / "new.txt").write_text("new\n")
     step(add_file, {"folder-bundle.exe"})
     assert "docs\\new.txt" in listed(bundles["folder-bundle.exe"])
 
     def remove_file():
-        """removing data/docs/readme.txt from the folder"""
-        (source / "data" / "docs" / "readme.txt").unlink()
-        (source / "data" / "docs" / "readme-kept.txt").write_text("kept\n")
+        """removing extra/docs/old.txt"""
+        (source / "extra" / "docs" / "old.txt").unlink()
     step(remove_file, {"folder-bundle.exe"})
-    assert "docs\\readme.txt" not in listed(bundles["folder-bundle.exe"])
+    assert "docs\\old.txt" not in listed(bundles["folder-bundle.exe"])
     step(nothing, set())
 
 
@@ -148,7 +155,7 @@ def test_cpack_without_sfxpack_says_what_to_set(tmp_path):
     ("OUTPUT b.exe", "PAYLOAD_DIR <dir> or FILES <source> AS <name>... is missing"),
     ("OUTPUT b.exe PAYLOAD_DIR data FILES setup.c AS setup.exe", "PAYLOAD_DIR and FILES exclude each other"),
     ("OUTPUT b.exe FILES setup.c setup.exe", "FILES takes <source> AS <name in bundle>"),
-    ("OUTPUT b.exe FILES setup.c AS ../setup.exe", "'../setup.exe' is not a name inside the bundle"),
+    ("OUTPUT b.exe FILES setup.c AS ../setup.exe", "FILES: '../setup.exe' is not a name inside the bundle"),
     ("OUTPUT b.exe PAYLOAD_DIR data ICON", "ICON needs a value"),
 ])
 def test_wrong_arguments_are_a_configure_error_naming_the_argument(tmp_path, arguments, message):
@@ -158,4 +165,23 @@ def test_wrong_arguments_are_a_configure_error_naming_the_argument(tmp_path, arg
         lists.write(f"\nsfxpack_add_bundle(wrong {arguments})\n")
     done = example.configure(source, tmp_path / "build", "Ninja", example.BUILD_TREE_PACKAGE)
     assert done.returncode != 0
-    assert f"sfxpack_add_bundle(wrong): {message}" in done.stderr.decode()
+    # CMake wraps long messages.
+    assert f"sfxpack_add_bundle(wrong): {message}" in " ".join(done.stderr.decode().split())
+
+
+def test_bundle_runs_under_wine_and_starts_its_setup(tmp_path):
+    from support.wine64 import console_prefix  # noqa: PLC0415 (boots Wine only for this test)
+
+    source, build = configured(tmp_path, "Ninja")
+    built(build)
+    with console_prefix() as wine:
+        bundle = wine.root / "greeter-setup.exe"
+        shutil.copyfile(build / "greeter-setup.exe", bundle)
+        wine.user.own(bundle)
+        report = wine.root / "report.txt"
+        # The 32-bit bundle in the 64-bit prefix: Wine starts its 32-bit side for it.
+        done = wine.run([bundle], environment={"GREETER_REPORT": "Z:" + str(report).replace("/", "\\")},
+                        timeout=120)
+        assert done.returncode == 0, done.stderr.decode(errors="replace")
+        assert report.read_text() == (source / "data" / "greeting.txt").read_text(), \
+            "setup.exe did not run from the unpacked payload"
