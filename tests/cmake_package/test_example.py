@@ -185,3 +185,13 @@ def test_bundle_runs_under_wine_and_starts_its_setup(tmp_path):
         assert done.returncode == 0, done.stderr.decode(errors="replace")
         assert report.read_text() == (source / "data" / "greeting.txt").read_text(), \
             "setup.exe did not run from the unpacked payload"
+
+
+def test_file_taken_out_of_the_files_list_leaves_the_staged_payload(tmp_path):
+    source, build = configured(tmp_path, "Unix Makefiles")
+    built(build)
+    lists = source / "CMakeLists.txt"
+    lists.write_text(lists.read_text().replace("data/docs/readme.txt AS docs/readme.txt", ""))
+    built(build)
+    assert listed(build / "greeter-setup.exe") == ["greeting.txt", "setup.exe"]
+    assert sorted(path.name for path in (build / "greeter_bundle.payload").iterdir()) == ["greeting.txt", "setup.exe"]

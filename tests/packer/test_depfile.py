@@ -169,3 +169,10 @@ def test_depfile_inside_the_payload_is_refused(tmp_path):
     done = run_sfxpack("create", "-q", "-o", "bundle.exe", "--depfile", "payload/bundle.d", "payload", cwd=tmp_path)
     assert done.returncode == 1, text(done.stderr)
     assert not (tmp_path / "payload" / "bundle.d").exists() and not (tmp_path / "bundle.exe").exists()
+
+
+def test_depfile_that_is_the_bundle_is_a_usage_error(tmp_path):
+    make_payload(tmp_path / "payload", {"setup.exe": b"MZ"})
+    done = run_sfxpack("create", "-q", "-o", "bundle.exe", "--depfile", "bundle.exe", "payload", cwd=tmp_path)
+    assert done.returncode == 2, text(done.stderr)
+    assert "--depfile and -o name the same file" in text(done.stderr)
