@@ -195,3 +195,41 @@ def test_file_taken_out_of_the_files_list_leaves_the_staged_payload(tmp_path):
     built(build)
     assert listed(build / "greeter-setup.exe") == ["greeting.txt", "setup.exe"]
     assert sorted(path.name for path in (build / "greeter_bundle.payload").iterdir()) == ["greeting.txt", "setup.exe"]
+
+
+def probe_project(folder, request):
+    """A project that only looks for the package and prints where its program is."""
+    folder.mkdir(parents=True)
+    (folder / "CMakeLists.txt").write_text(
+        "cmake_minimum_required(VERSION 3.20)\nproject(probe NONE)\n"
+        f"find_package(sfxpack {request} CONFIG REQUIRED)\n"
+        'get_target_property(program sfxpack::sfxpack IMPORTED_LOCATION)\nmessage(STATUS "program=${program}")\n')
+    return folder
+
+
+def test_moved_installation_finds_its_own_program(tmp_path):
+    prefix = tmp_path / "moved prefix"
+    shutil.copytree(example.BUILD_TREE_PACKAGE, prefix / "lib" / "cmake" / "sfxpack")
+    (prefix / "bin").mkdir()
+    shutil.copy2(SFXPACK, prefix / "bin" / "sfxpack")
+    source = probe_project(tmp_path / "probe", "0.1")
+    done = example.run(["cmake", "-S", source, "-B", tmp_path / "build", f"-DCMAKE_PREFIX_PATH={prefix}"], cwd=tmp_path)
+    assert done.returncode == 0, done.stderr.decode()
+    assert f"program={prefix}/bin/sfxpack\n" in done.stdout.decode()
+
+
+@pytest.mark.parametrize("request_, found", [("0.1", True), ("0.1.0", True), ("0.2", False), ("1.0", False)])
+def test_version_file_answers_for_the_same_minor_version(tmp_path, request_, found):
+    source = probe_project(tmp_path / "probe", request_)
+    done = example.run(["cmake", "-S", source, "-B", tmp_path / "build",
+                        f"-Dsfxpack_DIR={example.BUILD_TREE_PACKAGE}"], cwd=tmp_path)
+    assert (done.returncode == 0) == found, done.stdout.decode() + done.stderr.decode()
+
+
+def test_package_without_its_program_says_what_to_set(tmp_path):
+    prefix = tmp_path / "prefix"
+    shutil.copytree(example.BUILD_TREE_PACKAGE, prefix / "lib" / "cmake" / "sfxpack")
+    source = probe_project(tmp_path / "probe", "0.1")
+    done = example.run(["cmake", "-S", source, "-B", tmp_path / "build", f"-DCMAKE_PREFIX_PATH={prefix}"], cwd=tmp_path)
+    assert done.returncode != 0
+    assert "set SFXPACK_EXECUTABLE to the sfxpack to use" in " ".join(done.stderr.decode().split())
