@@ -2,7 +2,8 @@
 #     set(CPACK_GENERATOR External)
 #     set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 #     set(CPACK_EXTERNAL_PACKAGE_SCRIPT "${SFXPACK_CPACK_SCRIPT}")
-# cpack packs the staged installation, which must hold setup.exe at its top, into
+# cpack packs the staged installation (one tree: CPACK_MONOLITHIC_INSTALL with components), which must
+# hold setup.exe at its top, into
 # ${CPACK_PACKAGE_FILE_NAME}.exe. The bundle's version texts come from the CPack variables a project sets
 # already, each unless the project sets sfxpack's own:
 #     CPACK_SFXPACK_FILE_VERSION, CPACK_SFXPACK_PRODUCT_VERSION   CPACK_PACKAGE_VERSION (its leading numbers)
@@ -26,6 +27,12 @@ endif()
 
 if(NOT CPACK_EXTERNAL_ENABLE_STAGING)
     message(FATAL_ERROR "sfxpack: there is no staged installation to pack: set CPACK_EXTERNAL_ENABLE_STAGING ON")
+endif()
+# With components, CPack stages each in a folder of its own; a bundle unpacks one tree.
+if(CPACK_COMPONENTS_ALL AND NOT CPACK_MONOLITHIC_INSTALL)
+    string(REPLACE ";" ", " components "${CPACK_COMPONENTS_ALL}")
+    message(FATAL_ERROR "sfxpack: CPack staged the components ${components} apart, but a bundle carries one "
+                        "installation: set CPACK_MONOLITHIC_INSTALL ON")
 endif()
 # CPack stages a monolithic installation at the top of the temporary directory, under the packaging prefix.
 set(payload "${CPACK_TEMPORARY_DIRECTORY}")

@@ -129,14 +129,20 @@ def test_cpack_makes_the_bytes_sfxpack_create_makes_of_the_installed_tree(tmp_pa
     assert bundle.read_bytes() == by_hand.read_bytes(), "cpack's bundle differs from sfxpack create's"
 
 
-def test_cpack_without_setup_exe_at_the_top_says_what_to_set(tmp_path):
+@pytest.mark.parametrize("edit, message", [
+    (("RUNTIME DESTINATION .)", "RUNTIME DESTINATION bin)"), "has no setup.exe at its top"),
+    (("RUNTIME DESTINATION .)", "RUNTIME DESTINATION . COMPONENT app)"), "set CPACK_MONOLITHIC_INSTALL ON"),
+], ids=["setup-in-bin", "components"])
+def test_cpack_with_a_staging_tree_it_cannot_pack_says_what_to_set(tmp_path, edit, message):
     source, build = configured(tmp_path, "Ninja")
-    lists = (source / "CMakeLists.txt").read_text().replace("RUNTIME DESTINATION .)", "RUNTIME DESTINATION bin)")
-    (source / "CMakeLists.txt").write_text(lists)
+    lists = (source / "CMakeLists.txt").read_text()
+    assert edit[0] in lists
+    (source / "CMakeLists.txt").write_text(lists.replace(*edit))
     built(build)
     packed = example.cpack(build)
     assert packed.returncode != 0
-    assert "has no setup.exe at its top" in packed.stdout.decode() + packed.stderr.decode()
+    assert message in " ".join((packed.stdout.decode() + packed.stderr.decode()).split())
+    assert not list((build / "packages").glob("*.exe")), "cpack left a bundle behind"
 
 
 def test_cpack_without_sfxpack_says_what_to_set(tmp_path):
