@@ -39,6 +39,7 @@ set(SFXPACK_CORE_SOURCES
     cli/command_edge.cpp
     cli/command_line.cpp
     cli/create_command.cpp
+    cli/depfile.cpp
     cli/embed_command.cpp
     cli/extract_command.cpp
     cli/info_command.cpp

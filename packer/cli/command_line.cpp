@@ -15,7 +15,7 @@ constexpr unsigned kUtf8CodePage = 65001;
 
 enum class OptionId {
     Output, Force, Stub, CodePage, KeepReadOnly, NoCheck, Quiet, Help, Version, TempPathLength, AllowNoChecksum,
-    IgnoreChecksum, ExecutionLevel, Manifest, Icon, FileVersion, ProductVersion, VersionText, Json
+    IgnoreChecksum, Depfile, ExecutionLevel, Manifest, Icon, FileVersion, ProductVersion, VersionText, Json
 };
 
 struct OptionDefinition {
@@ -38,6 +38,7 @@ const std::vector<OptionDefinition>& Options()
         {OptionId::Stub, "stub", 0, true, building},
         {OptionId::CodePage, "codepage", 0, true, every},
         {OptionId::KeepReadOnly, "keep-readonly", 0, false, {C::Create}},
+        {OptionId::Depfile, "depfile", 0, true, {C::Create}},
         {OptionId::NoCheck, "no-check", 0, false, {C::Embed}},
         {OptionId::Quiet, "quiet", 'q', false, every},
         {OptionId::Help, "help", 'h', false, every},
@@ -194,6 +195,7 @@ void Apply(CommandLine& line, Requests& requests, const OptionDefinition& option
     case OptionId::Stub: line.stub = value; break;
     case OptionId::CodePage: line.codePage = ParseCodePage(value); break;
     case OptionId::KeepReadOnly: line.keepReadOnly = true; break;
+    case OptionId::Depfile: line.depfile = value; break;
     case OptionId::NoCheck: line.noCheck = true; break;
     case OptionId::Quiet: line.quiet = true; break;
     case OptionId::Help: requests.help = true; break;
@@ -285,6 +287,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
                          std::to_string(line.operands.size()) + " operand" + (line.operands.size() == 1 ? "" : "s"));
     if ((line.command == Command::Create || line.command == Command::Embed) && line.output.empty())
         throw UsageError(std::string(definition->name) + " needs -o BUNDLE.exe");
+    if (line.depfile && *line.depfile == line.output)
+        throw UsageError("--depfile and -o name the same file");
     if (line.identity.manifestFile && line.identity.levelOptionGiven)
         throw UsageError("--manifest and --execution-level exclude each other: the manifest names its own level");
     return line;
@@ -299,7 +303,7 @@ std::string HelpText()
            "Makes and inspects self-extracting setup bundles for 32-bit Windows.\n"
            "\n"
            "  sfxpack create -o BUNDLE.exe [--force] [--stub launcher.exe] [--codepage N] [--keep-readonly]\n"
-           "                 [--temp-path-length N] [IDENTITY]... PAYLOAD_DIR\n"
+           "                 [--temp-path-length N] [--depfile FILE] [IDENTITY]... PAYLOAD_DIR\n"
            "      pack every regular file below PAYLOAD_DIR into a copy of the launcher\n"
            "  sfxpack embed -o BUNDLE.exe [--force] [--stub launcher.exe] [--codepage N] [--no-check]\n"
            "                [--temp-path-length N] [IDENTITY]... ARCHIVE.bin\n"
@@ -320,6 +324,9 @@ std::string HelpText()
            "      --codepage=N    the Windows ANSI code page of the names (default 932; 1252 and others)\n"
            "      --keep-readonly mark files without write permission read-only (the launcher's clean-up\n"
            "                      then leaves them, and their folders, in its work directory)\n"
+           "      --depfile=FILE  create: also write FILE, a Make rule that Ninja reads too: the bundle\n"
+           "                      depends on every file it was made from and every payload folder\n"
+           "                      (written only with the bundle, and like it complete or not at all)\n"
            "      --no-check      embed the archive even if it is malformed (for testing the launcher)\n"
            "      --temp-path-length=N  the %TEMP% length (with its backslash) that names of a bundle with\n"
            "                      a setup.exe must fit below (default 69; 0: no check)\n"
@@ -343,6 +350,12 @@ std::string HelpText()
            "\n"
            "SOURCE_DATE_EPOCH, when set, caps the stored file times and sets the PE time stamp, so the same\n"
            "input gives the same bundle byte for byte.\n"
+           "A --depfile names paths as given on the command line. Both Ninja and Make read in them letters,\n"
+           "digits, bytes above 0x7F and + , / _ . ~ ( ) { } @ ] ! - \\ as they are, and a blank, # $ :\n"
+           "escaped; any other character (' \" & * ; < > ? ^ ` | = % [, a control character), a backslash\n"
+           "before a blank, # $ : or at a path's end, a ':' at its end, a ')' at its end after a '(' (but\n"
+           "a folder is written as FOLDER/. then) and a '~' at its start cannot be written for both:\n"
+           "create then names the path and writes nothing.\n"
            "A FILE of '-' is a file of that name, not standard input or output.\n"
            "Exit status: 0 on success, 1 on a fault in the input, 2 on wrong usage.\n"
            "This sfxpack carries " + stub + ".\n";

@@ -34,6 +34,7 @@ struct CommandLine {
     Command command = Command::Help;
     std::string output;
     std::optional<std::string> stub;
+    std::optional<std::string> depfile;  // create: the Make rule to write beside the bundle
     unsigned codePage = 932;
     bool force = false;
     bool keepReadOnly = false;

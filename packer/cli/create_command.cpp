@@ -8,10 +8,12 @@
 #include "packer/pe/bundle_output.h"
 #include "packer/cli/bundle_identity.h"
 #include "packer/cli/commands.h"
+#include "packer/cli/depfile.h"
 #include "packer/io/sha256.h"
 #include "packer/pe/installer_probe.h"
 #include "packer/base/fault.h"
 #include "packer/io/file_time.h"
+#include "packer/io/output_sink.h"
 #include "packer/io/regular_file.h"
 #include "packer/payload/payload_walk.h"
 
@@ -121,6 +123,24 @@ void WarnAboutUse(const std::vector<ArchiveMember>& members, const std::string& 
     }
 }
 
+// The --depfile, written but not yet in place: it goes in place only once the bundle has, and a path it
+// cannot name stops the run before the bundle is written.
+std::unique_ptr<AtomicOutputFile> PrepareDepfile(const CommandLine& line, const Payload& payload)
+{
+    if (!line.depfile)
+        return nullptr;
+    std::vector<std::string> read;
+    for (const std::optional<std::string>& given : {line.stub, line.identity.manifestFile, line.identity.iconFile})
+        if (given)
+            read.push_back(*given);
+    for (const PayloadFile& file : payload.files)
+        read.push_back(file.sourcePath);
+    std::string text = DepfileText(line.output, read, payload.folders);
+    auto out = std::make_unique<AtomicOutputFile>(*line.depfile);
+    out->Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return out;
+}
+
 }  // namespace
 
 int RunCreate(const CommandLine& line, Console& console)
@@ -131,6 +151,8 @@ int RunCreate(const CommandLine& line, Console& console)
     std::unique_ptr<ByteSource> stub = OpenStub(line.stub);
     CheckTargetOutsidePayload(line.output, folder);
     CheckTarget(line.output, line.force);
+    if (line.depfile)
+        CheckTargetOutsidePayload(*line.depfile, folder);
 
     Payload payload = WalkPayload(folder);
     for (const PayloadWarning& warning : payload.warnings)
@@ -167,6 +189,7 @@ int RunCreate(const CommandLine& line, Console& console)
     WarnAboutUse(members, folder, codePage,
                  !line.identity.manifestFile && line.identity.levelChoice == BundleIdentity::Level::Auto, console);
 
+    std::unique_ptr<AtomicOutputFile> depfile = PrepareDepfile(line, payload);
     ResourceEdits edits = PrepareResourceEdits(line.identity, line.output,
                                                [&] { return InstallerOf(payload.files); }, false, console);
     BundleWriter writer(*stub, static_cast<std::uint32_t>(length), WarnOn(console), edits);
@@ -174,6 +197,8 @@ int RunCreate(const CommandLine& line, Console& console)
     PayloadArchive archive(std::move(members), console);
     console.StartProgress("packing", dataBytes, fileCount);
     WriteBundleFile(line.output, writer, archive, BundleTimeStamp(epoch), std::move(stub));
+    if (depfile)
+        depfile->Commit();
     console.EndProgress();
     console.Summary(line.output + ": " + std::to_string(fileCount) + " files, " + FormatBytes(dataBytes) +
                     " of payload, " + std::to_string(writer.BundleSize()) + " bytes in all");

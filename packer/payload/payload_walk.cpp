@@ -29,6 +29,7 @@ public:
         std::optional<std::vector<std::string>> listed = NamesIn(path, failure);
         if (!listed)
             return Unreadable(path, "cannot be read: " + SystemError(failure.error));
+        payload_.folders.push_back(path);
         std::vector<std::string>& names = *listed;
         std::sort(names.begin(), names.end());
 

@@ -30,6 +30,9 @@ struct PayloadWarning {
 
 struct Payload {
     std::vector<PayloadFile> files;
+    // The folder itself and every folder below it that was listed, in the order visited: what a build tool
+    // watches so that a file added or removed there is noticed.
+    std::vector<std::string> folders;
     std::vector<PayloadWarning> warnings;
     // What below the folder cannot be read (a folder, a file's status): the walk goes on past each, so
     // that all of them can be named, and the payload cannot be packed.

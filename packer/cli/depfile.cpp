@@ -1,0 +1,82 @@
+#include "packer/cli/depfile.h"
+
+#include <string_view>
+
+#include "packer/base/fault.h"
+
+namespace sfxpack {
+
+namespace {
+
+// Characters both readers take as they are. Ninja's reader drops every other ASCII character as if it
+// were a blank (' " & * ; < > ? ^ ` | among them); Make reads = as an assignment, ; as the start of a
+// recipe, | as order-only prerequisites, % as a pattern and [ as a wildcard, and neither has an escape
+// that the other reads the same way.
+bool TakenAsItIs(unsigned char c)
+{
+    if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return std::string_view("+,/_.~(){}@]!-\\").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// What stops `path` from being written as one word both readers take alike, or empty.
+std::string Problem(std::string_view path)
+{
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        bool escapable = c == ' ' || c == '#' || c == '$' || c == ':';
+        if (!escapable && !TakenAsItIs(c))
+            return c < 0x20 || c == 0x7F ? std::string("a control character")
+                                         : std::string("the character '") + static_cast<char>(c) + "'";
+        // Ninja and Make count the backslashes before an escaped character differently.
+        if (c == '\\' && (i + 1 == path.size() || std::string_view(" #$:").find(path[i + 1]) != std::string_view::npos))
+            return "a backslash before a blank, '#', '$' or ':' or at its end";
+    }
+    if (path.ends_with(':'))
+        return "a ':' at its end, which Ninja reads as the end of the target";
+    if (path.ends_with(')') && path.find('(') != std::string_view::npos)
+        return "'(' and a ')' at its end, which Make reads as a member of an archive";
+    if (path.starts_with('~'))
+        return "a '~' at its start, which Make reads as a home folder";
+    return {};
+}
+
+std::string Word(const std::string& path)
+{
+    std::string problem = Problem(path);
+    if (!problem.empty())
+        throw Fault(path, "cannot be named in a depfile that both Ninja and Make read: its name holds " + problem +
+                              "; rename it, or leave out --depfile");
+    std::string word;
+    for (char c : path) {
+        if (c == '$')
+            word += "$$";
+        else if (c == ' ' || c == '#' || c == ':')
+            word += std::string("\\") + c;
+        else
+            word += c;
+    }
+    return word;
+}
+
+}  // namespace
+
+std::string DepfileText(const std::string& target, const std::vector<std::string>& files,
+                        const std::vector<std::string>& folders)
+{
+    std::vector<std::string> prerequisites = files;
+    // A folder such as "Program Files (x86)" is the same folder as "Program Files (x86)/.", which Make
+    // does not take for a member of an archive.
+    for (const std::string& folder : folders)
+        prerequisites.push_back(folder.ends_with(')') ? folder + "/." : folder);
+    std::string text = Word(target) + ":";
+    std::string emptyRules;
+    for (const std::string& prerequisite : prerequisites) {
+        std::string word = Word(prerequisite);
+        text += " \\\n  " + word;
+        emptyRules += "\n" + word + ":\n";
+    }
+    return text + "\n" + emptyRules;
+}
+
+}  // namespace sfxpack
