@@ -89,11 +89,18 @@ def cmake_package_files(tree):
         return tuple(sorted(str(p.relative_to(prefix)) for p in folder.rglob("*") if p.is_file()))
 
 
+CMAKE_PACKAGE_SOURCE = REPOSITORY / "packaging" / "cmake" / "sfxpackConfig.cmake"
+# Skipped only while the source has no CMake package at all; once it has one, every check below runs.
+cmake_package_checks = pytest.mark.allowed_to_skip_in_ci(
+    reason=f"{CMAKE_PACKAGE_SOURCE.relative_to(REPOSITORY)} does not exist: there is no CMake package to release")
+
+
 def require_cmake_package(tree):
+    if not CMAKE_PACKAGE_SOURCE.exists():
+        pytest.skip(f"{CMAKE_PACKAGE_SOURCE.relative_to(REPOSITORY)} does not exist yet; this check is active "
+                    "once it does")
     files = cmake_package_files(tree)
-    if not files:
-        pytest.skip(f"`cmake --install build/{tree}` puts nothing in lib/cmake/sfxpack/ yet; this check is active "
-                    "once an install rule puts the CMake package there")
+    assert files, f"`cmake --install build/{tree}` puts nothing in lib/cmake/sfxpack/ (run scripts/build?)"
     for name in ("sfxpackConfig.cmake", "sfxpackConfigVersion.cmake"):
         assert f"lib/cmake/sfxpack/{name}" in files, f"build/{tree} installs {files}, but no {name}"
 
@@ -293,6 +300,7 @@ def test_windows_zip_holds_the_programs_and_the_readme_with_fixed_times(windows_
                 f"{member.filename}: carries the packing machine's system or permissions"
 
 
+@cmake_package_checks
 def test_zips_cmake_package_is_found_on_the_prefix_path_wherever_it_is_unzipped(windows_zip, tmp_path):
     require_cmake_package("win64")
     unzipped = tmp_path / "moved" / "sfxpack"
@@ -399,6 +407,7 @@ def test_package_depends_on_the_libraries_the_program_links(deb, packaged_progra
     assert not missing, f"Depends: {depends.strip()} names no versioned package for {missing}"
 
 
+@cmake_package_checks
 def test_package_carries_the_cmake_package_that_cmake_install_puts_in_place(deb):
     require_cmake_package("host")
     members, _ = deb_members(deb)
@@ -538,6 +547,7 @@ def test_installed_files_match_the_packages_checksums(installed):
     assert (verified.returncode, verified.stdout, verified.stderr) == (0, "", ""), verified.stdout + verified.stderr
 
 
+@cmake_package_checks
 def test_installed_cmake_package_is_found_without_hints(installed, tmp_path):
     require_cmake_package("host")
     assert find_sfxpack(tmp_path) == ("/usr/lib/cmake/sfxpack", "/usr/bin/sfxpack")
