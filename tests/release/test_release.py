@@ -1,10 +1,12 @@
-"""The release as a user meets it: scripts/release's files are reproducible, the Debian package passes lintian,
-installs with apt-get, gives a working sfxpack, its man page and its bash completion, and is removed again; the
-Windows zip holds the two programs and the README, and its sfxpack.exe, under wine64, packs the example into the
-very bundle the Linux build makes. The man page is checked against `sfxpack --help`, so that the two cannot
+"""The release as a user meets it: scripts/release's files are reproducible, the Debian package (built by
+dpkg-buildpackage from debian/) passes lintian with its hardening in place, installs with apt-get, gives a
+working sfxpack, its man page, its bash completion and the CMake package where find_package looks, and is removed
+again; the Windows zip holds the two programs, the README and the CMake package, and its sfxpack.exe, under
+wine64, packs the example into the very bundle the Linux build makes. The man page is checked against `sfxpack --help`, so that the two cannot
 drift apart.
 
 scripts/release runs with --prebuilt: it packages the build/ that scripts/test (or scripts/build) made."""
+import functools
 import gzip
 import io
 import os
@@ -74,6 +76,50 @@ def deb_members(deb):
 def help_text():
     return subprocess.run([str(REPOSITORY / "build" / "sfxpack"), "--help"], capture_output=True, text=True,
                           check=True).stdout
+
+
+@functools.cache
+def cmake_package_files(tree):
+    """What `cmake --install` of build/<tree> puts under lib/cmake/sfxpack/, relative to the prefix; the release
+    carries exactly these in its package and its zip."""
+    with tempfile.TemporaryDirectory() as prefix:
+        subprocess.run(["cmake", "--install", str(REPOSITORY / "build" / tree), "--prefix", prefix], check=True,
+                       capture_output=True)
+        folder = Path(prefix) / "lib" / "cmake" / "sfxpack"
+        return tuple(sorted(str(p.relative_to(prefix)) for p in folder.rglob("*") if p.is_file()))
+
+
+CMAKE_PACKAGE_SOURCE = REPOSITORY / "packaging" / "cmake" / "sfxpackConfig.cmake"
+# Skipped only while the source has no CMake package at all; once it has one, every check below runs.
+cmake_package_checks = pytest.mark.allowed_to_skip_in_ci(
+    reason=f"{CMAKE_PACKAGE_SOURCE.relative_to(REPOSITORY)} does not exist: there is no CMake package to release")
+
+
+def require_cmake_package(tree):
+    if not CMAKE_PACKAGE_SOURCE.exists():
+        pytest.skip(f"{CMAKE_PACKAGE_SOURCE.relative_to(REPOSITORY)} does not exist yet; this check is active "
+                    "once it does")
+    files = cmake_package_files(tree)
+    assert files, f"`cmake --install build/{tree}` puts nothing in lib/cmake/sfxpack/ (run scripts/build?)"
+    for name in ("sfxpackConfig.cmake", "sfxpackConfigVersion.cmake"):
+        assert f"lib/cmake/sfxpack/{name}" in files, f"build/{tree} installs {files}, but no {name}"
+
+
+PROBE = """cmake_minimum_required(VERSION 3.20)
+project(probe LANGUAGES NONE)
+find_package(sfxpack 0.1 CONFIG REQUIRED)
+file(GENERATE OUTPUT found.txt CONTENT "${sfxpack_DIR}\n$<TARGET_FILE:sfxpack::sfxpack>\n")
+"""
+
+
+def find_sfxpack(folder, *arguments):
+    """(sfxpack_DIR, the program of sfxpack::sfxpack) as a project configured in `folder` finds them."""
+    (folder / "CMakeLists.txt").write_text(PROBE)
+    environment = {k: v for k, v in os.environ.items() if k not in ("CMAKE_PREFIX_PATH", "sfxpack_DIR", "sfxpack_ROOT")}
+    configured = subprocess.run(["cmake", "-S", str(folder), "-B", str(folder / "build"), *arguments],
+                                capture_output=True, text=True, env=environment, timeout=120)
+    assert configured.returncode == 0, f"find_package(sfxpack) failed:\n{configured.stdout}{configured.stderr}"
+    return tuple((folder / "build" / "found.txt").read_text().splitlines())
 
 
 # --- Reproducibility -------------------------------------------------------------------------------------------
@@ -146,18 +192,14 @@ def test_failed_release_leaves_the_previous_dist_and_nothing_else(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["dist", "tools"], "the failed run left files behind"
 
 
-RELEASE_INPUTS = ["scripts/release", "packer/CMakeLists.txt", "packaging", "README.md", "build/sfxpack",
-                  "build/launcher.exe"]
-
-
 @pytest.fixture
 def checkout_without_windows_build(tmp_path):
-    """What scripts/release reads from a checkout and its build, but for build/win64/sfxpack.exe."""
+    """A copy of the checkout with the launcher of its build, but no build/win64/sfxpack.exe."""
     checkout = tmp_path / "checkout"
-    for relative in RELEASE_INPUTS:
-        source, target = REPOSITORY / relative, checkout / relative
-        target.parent.mkdir(parents=True, exist_ok=True)
-        (shutil.copytree if source.is_dir() else shutil.copy2)(source, target)
+    shutil.copytree(REPOSITORY, checkout, ignore=lambda folder, names: [
+        name for name in names if Path(folder) == REPOSITORY and name in {"build", "dist", ".git"}])
+    (checkout / "build").mkdir()
+    shutil.copy2(REPOSITORY / "build" / "launcher.exe", checkout / "build" / "launcher.exe")
     return checkout
 
 
@@ -188,15 +230,15 @@ def test_package_entries_are_owned_by_root_and_dated_from_the_epoch(deb):
         "usr/bin/sfxpack",
         "usr/share/man/man1/sfxpack.1.gz",
         "usr/share/bash-completion/completions/sfxpack",
-        "usr/share/doc/sfxpack/README.md",
+        "usr/share/doc/sfxpack/README.md.gz",
         "usr/share/doc/sfxpack/copyright",
         "usr/share/doc/sfxpack/changelog.Debian.gz",
         "usr/share/lintian/overrides/sfxpack",
-    }
+    } | {f"usr/{name}" for name in cmake_package_files("host")}
 
 
 def test_release_without_an_epoch_dates_everything_from_the_changelog(tmp_path):
-    changelog = subprocess.run(["dpkg-parsechangelog", "-l", str(REPOSITORY / "packaging" / "debian" / "changelog"),
+    changelog = subprocess.run(["dpkg-parsechangelog", "-l", str(REPOSITORY / "debian" / "changelog"),
                                 "-STimestamp"], capture_output=True, text=True, check=True).stdout.strip()
     environment = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
     subprocess.run([str(REPOSITORY / "scripts" / "release"), "--prebuilt", f"--dist={tmp_path / 'dist'}"],
@@ -205,7 +247,8 @@ def test_release_without_an_epoch_dates_everything_from_the_changelog(tmp_path):
     assert {m.mtime for m in members.values()} == {int(changelog)}
 
 
-@pytest.mark.parametrize("member", ["usr/share/man/man1/sfxpack.1.gz", "usr/share/doc/sfxpack/changelog.Debian.gz"])
+@pytest.mark.parametrize("member", ["usr/share/man/man1/sfxpack.1.gz", "usr/share/doc/sfxpack/changelog.Debian.gz",
+                                    "usr/share/doc/sfxpack/README.md.gz"])
 def test_compressed_files_carry_no_name_or_time(deb, member):
     # gzip without -n records the input's name and time, which differ between checkouts.
     _, read = deb_members(deb)
@@ -245,7 +288,7 @@ def windows_zip(release):
 
 def test_windows_zip_holds_the_programs_and_the_readme_with_fixed_times(windows_zip):
     with zipfile.ZipFile(windows_zip) as archive:
-        assert archive.namelist() == ["sfxpack.exe", "launcher.exe", "README.txt"]
+        assert archive.namelist() == ["sfxpack.exe", "launcher.exe", "README.txt", *cmake_package_files("win64")]
         assert archive.read("sfxpack.exe") == WINDOWS_EXE.read_bytes()
         assert archive.read("launcher.exe") == (REPOSITORY / "build" / "launcher.exe").read_bytes()
         readme = archive.read("README.txt")
@@ -255,6 +298,18 @@ def test_windows_zip_holds_the_programs_and_the_readme_with_fixed_times(windows_
             assert member.date_time == time.gmtime(EPOCH)[:6], f"{member.filename}: not dated from the epoch"
             assert (member.create_system, member.external_attr) == (0, 0x20), \
                 f"{member.filename}: carries the packing machine's system or permissions"
+
+
+@cmake_package_checks
+def test_zips_cmake_package_is_found_on_the_prefix_path_wherever_it_is_unzipped(windows_zip, tmp_path):
+    require_cmake_package("win64")
+    unzipped = tmp_path / "moved" / "sfxpack"
+    with zipfile.ZipFile(windows_zip) as archive:
+        archive.extractall(unzipped)
+    project = tmp_path / "project"
+    project.mkdir()
+    assert find_sfxpack(project, f"-DCMAKE_PREFIX_PATH={unzipped}") == (
+        str(unzipped / "lib" / "cmake" / "sfxpack"), str(unzipped / "sfxpack.exe"))
 
 
 def test_zips_sfxpack_packs_the_example_under_wine_as_the_linux_build_does(windows_zip, tmp_path):
@@ -282,15 +337,82 @@ def test_zips_sfxpack_packs_the_example_under_wine_as_the_linux_build_does(windo
 
 # --- lintian ---------------------------------------------------------------------------------------------------
 
-def test_package_passes_lintian_without_errors(deb):
-    finished = subprocess.run(["lintian", "--display-info", "--show-overrides", "--fail-on", "error", str(deb)],
-                              capture_output=True, text=True, timeout=600)
+@pytest.fixture(scope="module")
+def lintian(deb):
+    return subprocess.run(["lintian", "--display-info", "--show-overrides", "--fail-on", "error", str(deb)],
+                          capture_output=True, text=True, timeout=600)
+
+
+def test_package_passes_lintian_without_errors(lintian):
+    finished = lintian
     print(finished.stdout, finished.stderr)
     for line in finished.stdout.splitlines():
         if re.match(r"[WIPOX]: ", line):
             warnings.warn(f"lintian: {line}")  # shown in the run's warnings summary
     errors = [line for line in finished.stdout.splitlines() if line.startswith("E:")]
     assert finished.returncode == 0 and not errors, f"lintian reports errors:\n{finished.stdout}{finished.stderr}"
+
+
+# --- What debhelper made -------------------------------------------------------------------------------------
+
+def test_lintian_finds_the_hardening_in_place(lintian):
+    # With the distribution's flags and hardening=+all, lintian has nothing to say about missing hardening.
+    found = [line for line in lintian.stdout.splitlines() if re.search(r"\bhardening-", line)]
+    assert not found, "lintian reports hardening left out:\n" + "\n".join(found)
+
+
+@pytest.fixture(scope="module")
+def packaged_program(deb, tmp_path_factory):
+    _, read = deb_members(deb)
+    program = tmp_path_factory.mktemp("program") / "sfxpack"
+    program.write_bytes(read("usr/bin/sfxpack"))
+    return program
+
+
+def readelf(*arguments):
+    return subprocess.run(["readelf", "--wide", *arguments], capture_output=True, text=True, check=True).stdout
+
+
+def test_packaged_program_is_hardened_as_the_dynamic_loader_sees_it(packaged_program):
+    dynamic = readelf("--dynamic", str(packaged_program))
+    assert re.search(r"\(FLAGS\)\s+BIND_NOW", dynamic), "not linked with -z now: the GOT stays writable"
+    assert re.search(r"\(FLAGS_1\)\s+Flags:.*\bPIE\b", dynamic), "not a position-independent executable"
+    segments = readelf("--program-headers", str(packaged_program))
+    assert "GNU_RELRO" in segments, "no read-only relocations (-z relro)"
+    assert not re.search(r"GNU_STACK.*RWE", segments), "the stack is executable"
+    symbols = readelf("--dyn-syms", str(packaged_program))
+    assert re.search(r"\b__\w+_chk\b", symbols), "no fortified function is called: built without _FORTIFY_SOURCE"
+    assert "__stack_chk_fail" in symbols, "built without the stack protector"
+
+
+def test_packaged_program_is_stripped_but_keeps_its_build_id(packaged_program):
+    sections = readelf("--section-headers", str(packaged_program))
+    left = sorted(set(re.findall(r"\s(\.debug_\w+|\.symtab|\.comment)\s", sections)))
+    assert not left, f"usr/bin/sfxpack still holds {left}"
+    assert ".note.gnu.build-id" in sections
+
+
+def test_package_depends_on_the_libraries_the_program_links(deb, packaged_program):
+    depends = subprocess.run(["dpkg-deb", "--field", str(deb), "Depends"], capture_output=True, text=True,
+                             check=True).stdout
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", readelf("--dynamic", str(packaged_program)))
+    assert needed, "readelf found no libraries that usr/bin/sfxpack links"
+    owners = {}
+    for library in needed:
+        found = subprocess.run(["dpkg-query", "--search", f"*/{library}"], capture_output=True, text=True,
+                               check=True).stdout
+        owners[library] = {line.split(":", 1)[0] for line in found.splitlines()}
+    missing = [f"{library} (from {sorted(packages)})" for library, packages in owners.items()
+               if not any(re.search(rf"(^|, ){re.escape(p)} \(>= [^)]+\)", depends) for p in packages)]
+    assert not missing, f"Depends: {depends.strip()} names no versioned package for {missing}"
+
+
+@cmake_package_checks
+def test_package_carries_the_cmake_package_that_cmake_install_puts_in_place(deb):
+    require_cmake_package("host")
+    members, _ = deb_members(deb)
+    packaged = {name for name, m in members.items() if m.isfile() and name.startswith("usr/lib/cmake/")}
+    assert packaged == {f"usr/{name}" for name in cmake_package_files("host")}
 
 
 # --- The man page and --help -----------------------------------------------------------------------------------
@@ -417,6 +539,18 @@ def test_installed_man_page_is_found_and_renders_without_warnings(installed):
                            env=dict(os.environ, MANPAGER="cat", MANWIDTH="80", LC_ALL="C.UTF-8"))
     assert shown.returncode == 0 and "sfxpack create" in shown.stdout
     assert not shown.stderr, f"groff warns about the man page:\n{shown.stderr}"
+
+
+def test_installed_files_match_the_packages_checksums(installed):
+    # dpkg --verify compares every installed file with the md5sums the package carries.
+    verified = subprocess.run(["dpkg", "--verify", "sfxpack"], capture_output=True, text=True)
+    assert (verified.returncode, verified.stdout, verified.stderr) == (0, "", ""), verified.stdout + verified.stderr
+
+
+@cmake_package_checks
+def test_installed_cmake_package_is_found_without_hints(installed, tmp_path):
+    require_cmake_package("host")
+    assert find_sfxpack(tmp_path) == ("/usr/lib/cmake/sfxpack", "/usr/bin/sfxpack")
 
 
 COMPLETE = r"""
