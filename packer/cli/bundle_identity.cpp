@@ -88,8 +88,6 @@ VersionTexts VersionTextsOf(const BundleIdentity& identity, const std::string& o
 
 }  // namespace
 
-bool IsInstallerName(const std::string& name) { return EqualIgnoringAsciiCase(name, "setup.exe"); }
-
 ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::string& output,
                                    const std::function<InstallerFacts()>& installer, bool warnIfNoInstaller,
                                    Console& console)

@@ -17,7 +17,4 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
                                    const std::function<InstallerFacts()>& installer, bool warnIfNoInstaller,
                                    Console& console);
 
-// A payload's top-level installer: setup.exe in any case.
-bool IsInstallerName(const std::string& name);
-
 }  // namespace sfxpack

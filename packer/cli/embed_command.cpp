@@ -2,6 +2,7 @@
 #include "packer/archive/archive_reader.h"
 #include "packer/cli/command_edge.h"
 #include "packer/pe/bundle_output.h"
+#include "packer/archive/work_directory_room.h"
 #include "packer/cli/bundle_identity.h"
 #include "packer/cli/commands.h"
 #include "packer/pe/installer_probe.h"
