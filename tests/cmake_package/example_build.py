@@ -4,6 +4,7 @@ steps against the installed Debian package."""
 from __future__ import annotations
 
 import os
+import shutil
 import subprocess
 from pathlib import Path
 
@@ -43,3 +44,44 @@ def build(build_dir: Path, epoch: str | None = "1700000000") -> subprocess.Compl
 
 def cpack(build_dir: Path) -> subprocess.CompletedProcess:
     return run(["cpack", "-B", build_dir / "packages"], cwd=build_dir)
+
+
+def prepared(folder: Path, generator: str, package_dir: Path | None, extra_cmake: str = "") -> tuple[Path, Path]:
+    """A copy of the example in folder/source, with two files for a folder bundle under extra/ and
+    `extra_cmake` appended to its CMakeLists, configured in folder/build; fails the test if it does not
+    configure."""
+    source = folder / "source"
+    shutil.copytree(EXAMPLE, source)
+    for relative in ("extra/readme.txt", "extra/docs/old.txt"):
+        (source / relative).parent.mkdir(parents=True, exist_ok=True)
+        (source / relative).write_text(relative + "\n")
+    if extra_cmake:
+        with open(source / "CMakeLists.txt", "a") as lists:
+            lists.write(extra_cmake)
+    build_dir = folder / "build"
+    done = configure(source, build_dir, generator, package_dir)
+    assert done.returncode == 0, done.stdout.decode() + done.stderr.decode()
+    return source, build_dir
+
+
+def built(build_dir: Path) -> str:
+    """Builds, failing the test if the build fails; returns what the build printed."""
+    done = build(build_dir)
+    assert done.returncode == 0, done.stdout.decode() + done.stderr.decode()
+    return done.stdout.decode()
+
+
+def run_under_wine(bundle: Path, greeting: Path) -> None:
+    """Runs the example's bundle in a 64-bit Wine prefix (Wine starts its 32-bit side for it) and checks that
+    its setup.exe ran from the unpacked payload: it writes the greeting it finds to GREETER_REPORT."""
+    from support.wine64 import console_prefix  # noqa: PLC0415 (boots Wine only when asked)
+
+    with console_prefix() as wine:
+        copy = wine.root / bundle.name
+        shutil.copyfile(bundle, copy)
+        wine.user.own(copy)
+        report = wine.root / "report.txt"
+        done = wine.run([copy], environment={"GREETER_REPORT": "Z:" + str(report).replace("/", "\\")},
+                        timeout=120)
+        assert done.returncode == 0, done.stderr.decode(errors="replace")
+        assert report.read_text() == greeting.read_text(), "setup.exe did not run from the unpacked payload"

@@ -24,24 +24,11 @@ def package():
 
 
 def configured(tmp_path, generator, extra_cmake=""):
-    source = tmp_path / "source"
-    shutil.copytree(example.EXAMPLE, source)
-    for relative in ("extra/readme.txt", "extra/docs/old.txt"):
-        (source / relative).parent.mkdir(parents=True, exist_ok=True)
-        (source / relative).write_text(relative + "\n")
-    if extra_cmake:
-        with open(source / "CMakeLists.txt", "a") as lists:
-            lists.write(extra_cmake)
-    build = tmp_path / "build"
-    done = example.configure(source, build, generator, example.BUILD_TREE_PACKAGE)
-    assert done.returncode == 0, done.stdout.decode() + done.stderr.decode()
-    return source, build
+    return example.prepared(tmp_path, generator, example.BUILD_TREE_PACKAGE, extra_cmake)
 
 
 def built(build):
-    done = example.build(build)
-    assert done.returncode == 0, done.stdout.decode() + done.stderr.decode()
-    return done.stdout.decode()
+    return example.built(build)
 
 
 def stamp(path):
@@ -176,21 +163,9 @@ def test_wrong_arguments_are_a_configure_error_naming_the_argument(tmp_path, arg
 
 
 def test_bundle_runs_under_wine_and_starts_its_setup(tmp_path):
-    from support.wine64 import console_prefix  # noqa: PLC0415 (boots Wine only for this test)
-
     source, build = configured(tmp_path, "Ninja")
     built(build)
-    with console_prefix() as wine:
-        bundle = wine.root / "greeter-setup.exe"
-        shutil.copyfile(build / "greeter-setup.exe", bundle)
-        wine.user.own(bundle)
-        report = wine.root / "report.txt"
-        # The 32-bit bundle in the 64-bit prefix: Wine starts its 32-bit side for it.
-        done = wine.run([bundle], environment={"GREETER_REPORT": "Z:" + str(report).replace("/", "\\")},
-                        timeout=120)
-        assert done.returncode == 0, done.stderr.decode(errors="replace")
-        assert report.read_text() == (source / "data" / "greeting.txt").read_text(), \
-            "setup.exe did not run from the unpacked payload"
+    example.run_under_wine(build / "greeter-setup.exe", source / "data" / "greeting.txt")
 
 
 def test_file_taken_out_of_the_files_list_leaves_the_staged_payload(tmp_path):

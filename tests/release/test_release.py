@@ -22,6 +22,7 @@ from pathlib import Path
 
 import pytest
 
+from cmake_package import example_build as example
 from support.wine64 import console_prefix
 
 REPOSITORY = Path(__file__).resolve().parents[2]
@@ -551,6 +552,30 @@ def test_installed_files_match_the_packages_checksums(installed):
 def test_installed_cmake_package_is_found_without_hints(installed, tmp_path):
     require_cmake_package("host")
     assert find_sfxpack(tmp_path) == ("/usr/lib/cmake/sfxpack", "/usr/bin/sfxpack")
+
+
+@cmake_package_checks
+@pytest.mark.parametrize("generator", ["Ninja", "Unix Makefiles"])
+def test_example_builds_and_packs_against_the_installed_package(installed, tmp_path, generator):
+    require_cmake_package("host")
+    # No sfxpack_DIR: find_package looks where it looks by default, and finds /usr/lib/cmake/sfxpack.
+    source, build = example.prepared(tmp_path, generator, None)
+    example.built(build)
+    bundle = build / "greeter-setup.exe"
+    listed = subprocess.run(["/usr/bin/sfxpack", "list", bundle], capture_output=True, text=True, check=True)
+    assert [line.split()[-1] for line in listed.stdout.splitlines()] == ["docs\\readme.txt", "greeting.txt",
+                                                                         "setup.exe"]
+    before = bundle.stat().st_mtime_ns
+    example.built(build)
+    assert bundle.stat().st_mtime_ns == before, "a second build with nothing changed remade the bundle"
+    (source / "data" / "greeting.txt").write_text("Hello from the installed package.\n")
+    example.built(build)
+    assert bundle.stat().st_mtime_ns != before, "a changed payload file did not remake the bundle"
+    packed = example.cpack(build)
+    assert packed.returncode == 0, packed.stdout.decode() + packed.stderr.decode()
+    assert list((build / "packages").glob("*.exe")), "cpack made no bundle"
+    if generator == "Ninja":
+        example.run_under_wine(bundle, source / "data" / "greeting.txt")
 
 
 COMPLETE = r"""
