@@ -78,6 +78,19 @@ def help_text():
 
 # --- Reproducibility -------------------------------------------------------------------------------------------
 
+RELEASE_INPUTS = ["scripts/release", "packer/CMakeLists.txt", "packaging", "README.md", "build/sfxpack",
+                  "build/launcher.exe"]
+
+
+def copy_release_inputs(checkout, inputs):
+    """A checkout of its own holding what scripts/release reads (`inputs`, relative paths)."""
+    for relative in inputs:
+        source, target = REPOSITORY / relative, checkout / relative
+        target.parent.mkdir(parents=True, exist_ok=True)
+        (shutil.copytree if source.is_dir() else shutil.copy2)(source, target)
+    return checkout
+
+
 @pytest.fixture
 def other_users_folder():
     """A folder that the second release run may write to, also as another user."""
@@ -91,14 +104,24 @@ def other_users_folder():
 def test_release_twice_with_the_same_epoch_gives_identical_files(release, other_users_folder):
     # The second run differs in what the script must not let through: the user who owns the staged files
     # (when the tests run as root), the umask, the time zone and the locale.
+    # It runs from a copy of the checkout in that folder: the other user may not enter the folder that holds
+    # the checkout (a home of mode 700, say).
     first, _ = release
     second = other_users_folder / "dist"
-    as_other_user = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"] if os.geteuid() == 0 else []
-    subprocess.run([*as_other_user, "bash", "-c", 'umask 077 && exec "$@"', "release",
-                    str(REPOSITORY / "scripts" / "release"), "--prebuilt", f"--dist={second}"],
-                   check=True, capture_output=True, timeout=600,
-                   env=dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH), TZ="Asia/Tokyo", LC_ALL="ja_JP.UTF-8",
-                            HOME=str(other_users_folder), TMPDIR=str(other_users_folder)))
+    checkout = copy_release_inputs(other_users_folder / "checkout", [*RELEASE_INPUTS, "build/win64/sfxpack.exe"])
+    as_other_user = []
+    if os.geteuid() == 0:
+        as_other_user = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+        for folder, _, files in os.walk(other_users_folder):
+            for name in [".", *files]:
+                os.lchown(os.path.join(folder, name), NOBODY, NOBODY)
+    finished = subprocess.run([*as_other_user, "bash", "-c", 'umask 077 && exec "$@"', "release",
+                               str(checkout / "scripts" / "release"), "--prebuilt", f"--dist={second}"],
+                              capture_output=True, text=True, timeout=600, cwd=other_users_folder,
+                              env=dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH), TZ="Asia/Tokyo",
+                                       LC_ALL="ja_JP.UTF-8", HOME=str(other_users_folder),
+                                       TMPDIR=str(other_users_folder)))
+    assert finished.returncode == 0, f"scripts/release as another user failed:\n{finished.stdout}{finished.stderr}"
     names = sorted(p.name for p in first.iterdir())
     assert names == sorted(p.name for p in second.iterdir()), "the two runs made different sets of files"
     for name in sorted(names, key=lambda name: name == "SHA256SUMS"):  # the file that differs, then its sum
@@ -146,19 +169,10 @@ def test_failed_release_leaves_the_previous_dist_and_nothing_else(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["dist", "tools"], "the failed run left files behind"
 
 
-RELEASE_INPUTS = ["scripts/release", "packer/CMakeLists.txt", "packaging", "README.md", "build/sfxpack",
-                  "build/launcher.exe"]
-
-
 @pytest.fixture
 def checkout_without_windows_build(tmp_path):
     """What scripts/release reads from a checkout and its build, but for build/win64/sfxpack.exe."""
-    checkout = tmp_path / "checkout"
-    for relative in RELEASE_INPUTS:
-        source, target = REPOSITORY / relative, checkout / relative
-        target.parent.mkdir(parents=True, exist_ok=True)
-        (shutil.copytree if source.is_dir() else shutil.copy2)(source, target)
-    return checkout
+    return copy_release_inputs(tmp_path / "checkout", RELEASE_INPUTS)
 
 
 def test_release_without_the_windows_build_fails_unless_told_to_leave_the_zip_out(checkout_without_windows_build):
