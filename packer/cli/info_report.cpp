@@ -78,7 +78,8 @@ std::string InfoText(const std::vector<InfoField>& fields)
 {
     std::string out;
     for (const InfoField& field : fields) {
-        std::string shown = std::visit(TextOf{}, field.value);
+        std::string shown = std::holds_alternative<std::monostate>(field.value) ? field.textOfNull
+                                                                                 : std::visit(TextOf{}, field.value);
         out += field.label + (shown.starts_with("\n") ? ":" : ": ") + shown + "\n";
     }
     return out;

@@ -96,7 +96,7 @@ def test_auto_without_setup_exe_is_asinvoker_with_a_warning(tmp_path):
     root = make_payload(tmp_path / "payload", {"readme.txt": b"r"})
     result = run_sfxpack("create", "-o", tmp_path / "bundle.exe", root)
     assert result.returncode == 0
-    assert "its execution level is asInvoker" in text(result.stderr)
+    assert "execution level asInvoker: the payload has no setup.exe" in text(result.stderr), text(result.stderr)
     assert manifest_of(tmp_path / "bundle.exe")[1] == EXPECTED_MANIFEST.replace("LEVEL", "asInvoker")
     (tmp_path / "archive.bin").write_bytes(raw_archive(raw_entry(b"readme.txt", b"r")))
     result = run_sfxpack("embed", "-o", tmp_path / "embedded.exe", tmp_path / "archive.bin")
