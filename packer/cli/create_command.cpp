@@ -114,7 +114,8 @@ void WarnAboutUse(const std::vector<ArchiveMember>& members, const std::string& 
         std::string which = count == 1 ? "this name uses" : "this name and " + std::to_string(count - 1) + " other" +
                                                                  (count == 2 ? "" : "s") + " use";
         console.Warn(high->sourcePath, which + " characters outside ASCII; the bundle unpacks them correctly only "
-                                               "on Windows whose ANSI code page is " + std::to_string(codePage.Number()));
+                                               "on Windows whose ANSI code page is " +
+                                               std::to_string(codePage.Number()));
     }
 }
 

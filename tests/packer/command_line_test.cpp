@@ -161,9 +161,13 @@ TEST(CommandLine, HelpNamesEveryOptionTheParserKnows)
     std::string help = HelpText();
     for (const std::string& name : LongOptionNames()) {
         std::string spelled = "--" + name;
+        // A whole option: "--copy" is not named by "--copyright".
+        auto partOfLonger = [&](std::size_t at) {
+            char next = at + spelled.size() < help.size() ? help[at + spelled.size()] : ' ';
+            return std::isalnum(static_cast<unsigned char>(next)) || next == '-';
+        };
         std::size_t at = help.find(spelled);
-        while (at != std::string::npos && at + spelled.size() < help.size() &&
-               (std::isalnum(static_cast<unsigned char>(help[at + spelled.size()])) || help[at + spelled.size()] == '-'))
+        while (at != std::string::npos && partOfLonger(at))
             at = help.find(spelled, at + 1);
         EXPECT_NE(at, std::string::npos) << spelled << " is an option of the parser but --help does not name it";
     }

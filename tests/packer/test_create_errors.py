@@ -211,7 +211,9 @@ def test_usable_payload_with_odd_contents_succeeds_with_one_warning_each(tmp_pat
 def test_setup_exe_in_any_case_counts_as_the_installer(tmp_path):
     root = make_payload(tmp_path / "payload", {"Setup.EXE": pe_image(32, installer_manifest("asInvoker"))})
     result = run_sfxpack("create", "-o", tmp_path / "bundle.exe", root)
-    assert result.returncode == 0 and result.stderr == b"", text(result.stderr)
+    assert result.returncode == 0, text(result.stderr)
+    assert text(result.stderr) == (f"sfxpack: {tmp_path / 'bundle.exe'}: execution level asInvoker: "
+                                   "setup.exe's manifest asks for asInvoker\n")
 
 
 # Wine's console, drawn on the terminal, hides and shows the cursor and erases lines with sequences of its own.
