@@ -488,7 +488,7 @@ def test_completion_offers_the_options_of_the_command(installed, completion_fold
     ("sfxpack list ", {"bundle.exe", "payload"}),
     ("sfxpack extract ", {"bundle.exe", "payload"}),
     ("sfxpack extract bundle.exe ", {"payload"}),
-    ("sfxpack list --codepage ", set()),
+    ("sfxpack verify --temp-path-length ", set()),
 ])
 def test_completion_offers_files_where_the_command_takes_them(installed, completion_folder, line, expected):
     assert complete(line, completion_folder) == expected
