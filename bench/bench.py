@@ -111,9 +111,9 @@ class Bench:
                 raise BenchError(f"{tool} is missing ({hint}, or set LAUNCHER_EXE and SFXPACK)")
         for tool in ("makensis", "hyperfine", "perf", "i686-w64-mingw32-gcc"):
             if shutil.which(tool) is None:
-                raise BenchError(f"{tool} is not installed (bench/install-deps installs it)")
+                raise BenchError(f"{tool} is not installed (scripts/install-deps all installs it)")
         if not Path("/usr/bin/time").is_file():
-            raise BenchError("/usr/bin/time is not installed (bench/install-deps installs it)")
+            raise BenchError("/usr/bin/time is not installed (scripts/install-deps all installs it)")
         tools = self.scratch / "tools"
         tools.mkdir(parents=True, exist_ok=True)
         self.setup_exe = tools / "setup.exe"

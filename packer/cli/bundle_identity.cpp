@@ -109,7 +109,9 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
         else if (facts.kind == InstallerFacts::Kind::Missing && warnIfNoInstaller)
             console.Warn(output, "carries no setup.exe at the archive's top to take the execution level from; the "
                                  "bundle runs asInvoker");
-        console.Summary(std::string("execution level ") + ExecutionLevelName(decision.level) + ": " + decision.reason);
+        // Said also in a log: a bundle that will ask for elevation should not surprise anyone.
+        console.Note(output, std::string("execution level ") + ExecutionLevelName(decision.level) + ": " +
+                                 decision.reason);
         std::string text = BundleManifest(decision.level);
         edits.manifest.assign(text.begin(), text.end());
     }

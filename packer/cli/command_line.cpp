@@ -361,6 +361,14 @@ std::string HelpText()
            "This sfxpack carries " + stub + ".\n";
 }
 
+std::vector<std::string> LongOptionNames()
+{
+    std::vector<std::string> names;
+    for (const OptionDefinition& option : Options())
+        names.push_back(option.longName);
+    return names;
+}
+
 std::string VersionText()
 {
     return "sfxpack " SFXPACK_VERSION "\n";

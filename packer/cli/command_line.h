@@ -53,5 +53,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 std::string HelpText();
 std::string VersionText();
+// The long name of every option the parser knows, without "--": what --help, the man page and the bash
+// completion must all offer.
+std::vector<std::string> LongOptionNames();
 
 }  // namespace sfxpack

@@ -105,12 +105,11 @@ bool FitWorkDirectory(const std::vector<ArchiveMember>& members, std::size_t tem
 }
 
 void WarnAboutUse(const std::vector<ArchiveMember>& members, const std::string& folder, const CodePage& codePage,
-                  bool levelFromInstaller, Console& console)
+                  Console& console)
 {
     if (!HasInstaller(members))
-        console.Warn(folder, "has no setup.exe at its top, so the bundle can only unpack into a folder given on "
-                             "its command line; run without one, it unpacks and finds nothing to start" +
-                             std::string(levelFromInstaller ? "; its execution level is asInvoker" : ""));
+        console.Warn(folder, "has no setup.exe at its top: the bundle can only unpack into a folder named on its "
+                             "command line; add a setup.exe to make an installer");
     auto high = std::find_if(members.begin(), members.end(),
                              [](const ArchiveMember& member) { return HasHighBytes(member.storedName); });
     if (high != members.end()) {
@@ -118,8 +117,9 @@ void WarnAboutUse(const std::vector<ArchiveMember>& members, const std::string& 
                                    [](const ArchiveMember& member) { return HasHighBytes(member.storedName); });
         std::string which = count == 1 ? "this name uses" : "this name and " + std::to_string(count - 1) + " other" +
                                                                  (count == 2 ? "" : "s") + " use";
-        console.Warn(high->sourcePath, which + " bytes above 0x7F; the bundle unpacks them correctly only on Windows "
-                                               "whose ANSI code page is " + std::to_string(codePage.Number()));
+        console.Warn(high->sourcePath, which + " characters outside ASCII; the bundle unpacks them correctly only "
+                                               "on Windows whose ANSI code page is " +
+                                               std::to_string(codePage.Number()));
     }
 }
 
@@ -186,8 +186,7 @@ int RunCreate(const CommandLine& line, Console& console)
         return 1;  // every file that cannot be stored has been named above
     std::uint64_t length = ArchiveLength(members);
     CheckArchiveLength(length, folder);
-    WarnAboutUse(members, folder, codePage,
-                 !line.identity.manifestFile && line.identity.levelChoice == BundleIdentity::Level::Auto, console);
+    WarnAboutUse(members, folder, codePage, console);
 
     std::unique_ptr<AtomicOutputFile> depfile = PrepareDepfile(line, payload);
     ResourceEdits edits = PrepareResourceEdits(line.identity, line.output,

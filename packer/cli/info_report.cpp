@@ -92,7 +92,8 @@ std::string InfoText(const std::vector<InfoField>& fields)
     for (const InfoField& field : fields) {
         if (field.label.empty())
             continue;
-        std::string shown = std::visit(TextOf{}, field.value);
+        std::string shown = std::holds_alternative<std::monostate>(field.value) ? field.textOfNull
+                                                                                 : std::visit(TextOf{}, field.value);
         out += field.label + (shown.starts_with("\n") ? ":" : ": ") + shown + "\n";
     }
     return out;

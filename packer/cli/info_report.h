@@ -23,6 +23,7 @@ struct InfoField {
     std::string key;    // the JSON member
     std::string label;  // the text form's line; empty for a member of the JSON form alone
     InfoValue value;
+    std::string textOfNull = "none";  // what a null value means, in the text form's words
 };
 
 // "label: value" a line; lists joined by ", ", texts by name as one indented line each.

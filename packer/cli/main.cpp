@@ -52,7 +52,7 @@ int sfxpack::RunProgram(const std::vector<std::string>& arguments)
     } catch (const UsageError& error) {
         return Usage(error.what());
     }
-    Console console(!line.quiet && Console::StderrIsTerminal());
+    Console console(!line.quiet && Console::StderrIsTerminal(), !line.quiet);
     int code = 0;
     try {
         code = Run(line, console);

@@ -56,6 +56,15 @@ void Console::Error(const std::string& message)
     WriteError("sfxpack: " + Printable(message) + "\n");
 }
 
+void Console::Note(const std::string& subject, const std::string& message)
+{
+    if (!showNotes_)
+        return;
+    ClearLine();
+    WriteError("sfxpack: " + Printable(subject) + ": " + Printable(message) + "\n");
+    Draw(true);
+}
+
 void Console::Summary(const std::string& line)
 {
     if (!showProgress_)

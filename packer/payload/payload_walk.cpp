@@ -13,11 +13,6 @@ namespace {
 
 const char* const kEmptyFolder = "holds no files: skipped, since a bundle cannot store an empty folder";
 
-std::string Join(const std::string& folder, const std::string& name)
-{
-    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 class Walker {
 public:
     explicit Walker(Payload& payload) : payload_(payload) {}
@@ -35,7 +30,7 @@ public:
 
         bool foundFile = false;
         for (const std::string& name : names) {
-            std::string child = Join(path, name);
+            std::string child = JoinPath(path, name);
             StopIfInterrupted();
             std::optional<FileStatus> status = StatusOf(child, Links::NoFollow, failure);
             if (!status) {

@@ -43,6 +43,10 @@ struct PathParts {
 };
 PathParts SplitPath(const std::string& path);
 
+// `name` below `folder`, joined with the separator the folder's spelling already uses (on Windows "a\\"
+// and "a" give "a\\name", "a/b" gives "a/b/name"), so that messages name paths as the user typed them.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
 // The absolute path of `path` with every link, "..", short name and spelling resolved, as the system
 // spells it.
 std::optional<std::string> FinalPath(const std::string& path, SystemFailure& failure);

@@ -92,6 +92,16 @@ def text(stream):
     return stream.decode("utf-8", errors="replace")
 
 
+LEVEL_DECISION = re.compile(r"sfxpack: .*: execution level [A-Za-z]+: ")
+
+
+def besides_the_level_decision(stderr):
+    """The lines of `stderr` (bytes or text) but the execution-level decision, which create and embed print
+    in one line unless --quiet."""
+    return [line for line in (stderr if isinstance(stderr, str) else text(stderr)).splitlines()
+            if not LEVEL_DECISION.match(line)]
+
+
 def make_payload(root, files):
     """Writes `files` ({relative path: bytes}) below `root` and returns it."""
     root = Path(root)

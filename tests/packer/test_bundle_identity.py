@@ -11,7 +11,8 @@ from pathlib import Path
 import pefile
 import pytest
 
-from conftest import LAUNCHER, RT_RCDATA, SFXPACK, leftovers, make_payload, raw_archive, raw_entry, resources_of, run_sfxpack, text
+from conftest import (LAUNCHER, RT_RCDATA, SFXPACK, besides_the_level_decision, leftovers, make_payload,
+                      raw_archive, raw_entry, resources_of, run_sfxpack, text)
 from pe_fixtures import installer_manifest, pe_image
 from support import icons
 
@@ -88,7 +89,9 @@ def test_auto_takes_the_level_setup_exe_will_need(tmp_path, case, setup, level, 
     if warning:
         assert warning in text(result.stderr), f"{case}: {text(result.stderr)}"
     else:
-        assert result.stderr == b"", f"{case}: {text(result.stderr)}"
+        lines = text(result.stderr).splitlines()
+        assert len(lines) == 1 and lines[0].startswith(f"sfxpack: {bundle}: execution level {level}: "), \
+            f"{case}: only the decision, in one line: {text(result.stderr)}"
     archive = raw_archive(raw_entry(b"SETUP.EXE", setup))
     (tmp_path / "archive.bin").write_bytes(archive)
     result = run_sfxpack("embed", "-o", tmp_path / "embedded.exe", tmp_path / "archive.bin")
@@ -101,7 +104,7 @@ def test_auto_without_setup_exe_is_asinvoker_with_a_warning(tmp_path):
     root = make_payload(tmp_path / "payload", {"readme.txt": b"r"})
     result = run_sfxpack("create", "-o", tmp_path / "bundle.exe", root)
     assert result.returncode == 0
-    assert "its execution level is asInvoker" in text(result.stderr)
+    assert "execution level asInvoker: the payload has no setup.exe" in text(result.stderr), text(result.stderr)
     assert manifest_of(tmp_path / "bundle.exe")[1] == EXPECTED_MANIFEST.replace("LEVEL", "asInvoker")
     (tmp_path / "archive.bin").write_bytes(raw_archive(raw_entry(b"readme.txt", b"r")))
     result = run_sfxpack("embed", "-o", tmp_path / "embedded.exe", tmp_path / "archive.bin")
@@ -162,7 +165,7 @@ def test_makers_manifest_goes_in_unchanged(tmp_path):
     (tmp_path / "own.manifest").write_bytes(GOOD_MAKERS_MANIFEST)
     bundle = tmp_path / "bundle.exe"
     result = run_sfxpack("create", "--manifest", tmp_path / "own.manifest", "-o", bundle, root)
-    assert result.returncode == 0 and result.stderr == b"", text(result.stderr)
+    assert result.returncode == 0 and not besides_the_level_decision(result.stderr), text(result.stderr)
     assert resources_of(bundle)[(RT_MANIFEST, 1)] == (0, GOOD_MAKERS_MANIFEST)
     assert info(bundle)["execution_level"] == "highestAvailable"
 
@@ -263,7 +266,7 @@ def test_icon_replaces_the_launchers_and_wrestool_extracts_the_same_images(tmp_p
                                                  planes=0, bit_count=0))
     bundle = tmp_path / "bundle.exe"
     result = run_sfxpack("create", "--icon", tmp_path / "app.ico", "-o", bundle, root)
-    assert result.returncode == 0 and result.stderr == b"", text(result.stderr)
+    assert result.returncode == 0 and not besides_the_level_decision(result.stderr), text(result.stderr)
     language, entries = group_of(bundle)
     assert language == 1041
     assert entries == [(32, 32, 0, 0, 1, 32, len(images[0]), 1), (16, 16, 0, 0, 1, 32, len(images[1]), 2),

@@ -10,8 +10,8 @@ from pathlib import Path
 import pytest
 from pe_fixtures import pe_image
 
-from conftest import (LAUNCHER, SFXPACK, leftovers, make_payload, raw_archive, raw_entry, run_sfxpack, text,
-                      with_system_error)
+from conftest import (LAUNCHER, SFXPACK, besides_the_level_decision, leftovers, make_payload, raw_archive,
+                      raw_entry, run_sfxpack, text, with_system_error)
 
 NO_SPACE = "No space left on device"
 
@@ -217,7 +217,7 @@ def test_command_that_prints_nothing_does_not_mind_a_closed_standard_output(tmp_
     arguments = ["create", "-o", bundle, payload] if command == "create" else ["verify", bundle]
     result = subprocess.run([str(SFXPACK), *map(str, arguments)], stderr=subprocess.PIPE, timeout=60,
                             preexec_fn=lambda: os.close(1))
-    assert (result.returncode, result.stderr) == (0, b""), text(result.stderr)
+    assert (result.returncode, besides_the_level_decision(result.stderr)) == (0, []), text(result.stderr)
 
 
 def run_without_reading_power(*arguments):

@@ -190,12 +190,16 @@ def test_usable_payload_with_odd_contents_succeeds_with_one_warning_each(tmp_pat
     result = run_sfxpack("create", "-o", tmp_path / "bundle.exe", root)
     assert result.returncode == 0, text(result.stderr)
     assert result.stdout == b""
-    warnings = text(result.stderr).splitlines()
-    assert all(line.startswith("sfxpack: warning: ") for line in warnings), warnings
-    expected = [f"{root}: has no setup.exe at its top",
+    lines = text(result.stderr).splitlines()
+    warnings = [line for line in lines if line.startswith("sfxpack: warning: ")]
+    assert [line for line in lines if line not in warnings] == [
+        f"sfxpack: {tmp_path / 'bundle.exe'}: execution level asInvoker: the payload has no setup.exe at its top "
+        "to take the level from"], "besides the warnings, only the execution-level decision"
+    expected = [f"{root}: has no setup.exe at its top: the bundle can only unpack into a folder named on its "
+                "command line; add a setup.exe to make an installer",
                 f"{root / 'empty'}: holds no files: skipped",
-                f"{root / '表/x.txt'}: this name uses bytes above 0x7F; the bundle unpacks them correctly only on "
-                "Windows whose ANSI code page is 932"]
+                f"{root / '表/x.txt'}: this name uses characters outside ASCII; the bundle unpacks them correctly "
+                "only on Windows whose ANSI code page is 932"]
     if with_link:
         expected.append(f"{root / 'link.txt'}: is a symbolic link: skipped (links are never followed)")
     for part in expected:
@@ -207,7 +211,9 @@ def test_usable_payload_with_odd_contents_succeeds_with_one_warning_each(tmp_pat
 def test_setup_exe_in_any_case_counts_as_the_installer(tmp_path):
     root = make_payload(tmp_path / "payload", {"Setup.EXE": pe_image(32, installer_manifest("asInvoker"))})
     result = run_sfxpack("create", "-o", tmp_path / "bundle.exe", root)
-    assert result.returncode == 0 and result.stderr == b"", text(result.stderr)
+    assert result.returncode == 0, text(result.stderr)
+    assert text(result.stderr) == (f"sfxpack: {tmp_path / 'bundle.exe'}: execution level asInvoker: "
+                                   "setup.exe's manifest asks for asInvoker\n")
 
 
 # Wine's console, drawn on the terminal, hides and shows the cursor and erases lines with sequences of its own.
@@ -286,3 +292,28 @@ def test_interrupted_run_removes_its_temporary_file(tmp_path):
             process.kill()
             process.wait()
     assert leftovers(tmp_path, "bundle.exe") == [], "the signal must remove the temporary file"
+
+
+@pytest.mark.parametrize("level, setup, reason", [
+    ("requireAdministrator", pe_image(32), "setup.exe is a 32-bit program whose manifest names no execution level"),
+    ("asInvoker", None, "the payload has no setup.exe at its top to take the level from"),
+])
+def test_execution_level_decision_is_one_line_also_in_a_log_unless_quiet(tmp_path, level, setup, reason):
+    # A CI log must tell that the bundle will ask for elevation; only --quiet keeps it out.
+    root = make_payload(tmp_path / "payload", {"readme.txt": b"r", **({"setup.exe": setup} if setup else {})})
+    logged = run_sfxpack("create", "-o", tmp_path / "bundle.exe", root)
+    assert logged.returncode == 0, text(logged.stderr)
+    decisions = [line for line in text(logged.stderr).splitlines() if "execution level" in line]
+    assert decisions == [f"sfxpack: {tmp_path / 'bundle.exe'}: execution level {level}: {reason}" +
+                         ("" if setup is None else ", so Windows' installer detection will demand elevation for it")]
+    quiet = run_sfxpack("create", "--quiet", "-o", tmp_path / "quiet.exe", root)
+    assert quiet.returncode == 0 and "execution level" not in text(quiet.stderr), text(quiet.stderr)
+
+
+@pytest.mark.windows_only(reason="a backslash separates folders only on Windows")
+def test_names_below_a_payload_typed_with_a_backslash_keep_that_separator(tmp_path):
+    root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
+    (root / "empty").mkdir()
+    result = run_sfxpack("create", "-o", tmp_path / "bundle.exe", f"{root}\\")
+    assert result.returncode == 0, text(result.stderr)
+    assert f"sfxpack: warning: {root}\\empty: holds no files" in text(result.stderr), text(result.stderr)

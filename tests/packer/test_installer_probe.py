@@ -8,7 +8,7 @@ import struct
 import pefile
 import pytest
 
-from conftest import make_payload, run_sfxpack, text
+from conftest import besides_the_level_decision, make_payload, run_sfxpack, text
 from pe_fixtures import sectioned_image
 from support.third_party_programs import PROGRAMS, expected_level, program
 from test_bundle_identity import EXPECTED_MANIFEST, manifest_of
@@ -50,7 +50,7 @@ def test_auto_level_follows_the_programs_own_manifest_as_pefile_reads_it(tmp_pat
         assert warning in text(result.stderr) and f"the bundle runs {level}" in text(result.stderr), \
             f"{case}: {text(result.stderr)}"
     else:
-        assert result.stderr == b"", f"{case}: {text(result.stderr)}"
+        assert besides_the_level_decision(result.stderr) == [], f"{case}: {text(result.stderr)}"
 
 
 def test_a_file_that_is_no_program_is_still_not_a_pe_image(tmp_path):

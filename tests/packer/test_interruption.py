@@ -12,7 +12,8 @@ from pathlib import Path
 import pytest
 from pe_fixtures import pe_image
 
-from conftest import LAUNCHER, SFXPACK, make_payload, raw_archive, raw_entry, run_sfxpack, text
+from conftest import (LAUNCHER, SFXPACK, besides_the_level_decision, make_payload, raw_archive, raw_entry,
+                      run_sfxpack, text)
 
 pytestmark = pytest.mark.posix_only(reason="Unix signals and death by them; the Windows build's Ctrl-C is "
                                            "checked in test_windows_guards.py")
@@ -172,7 +173,7 @@ def test_signal_while_working_cleans_up_and_kills_by_that_signal(tmp_path, large
     stderr = text(process.stderr.read())
     assert code == -signal_number, f"exit {code}: {stderr}"
     assert run.cleaned(), f"{command} left what it made behind: {sorted(os.listdir(tmp_path))}"
-    assert stderr == "", "death by a signal needs no message"
+    assert not besides_the_level_decision(stderr), f"death by a signal needs no message: {stderr}"
 
 
 def test_ignored_hangup_stays_ignored_as_under_nohup(tmp_path, large_bundle, long_listing):

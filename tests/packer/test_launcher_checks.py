@@ -6,7 +6,8 @@ import pefile
 import pytest
 from pe_fixtures import pe_image
 
-from conftest import LAUNCHER, leftovers, make_payload, raw_archive, raw_entry, run_sfxpack, text
+from conftest import (LAUNCHER, besides_the_level_decision, leftovers, make_payload, raw_archive, raw_entry,
+                      run_sfxpack, text)
 
 RT_DIALOG, RT_STRING = 5, 6
 
@@ -109,5 +110,5 @@ def test_executable_without_the_launchers_resources_is_packed_with_a_warning(tmp
 
 def test_the_real_launcher_draws_no_warning(tmp_path, payload):
     result = run_sfxpack("create", "-o", tmp_path / "bundle.exe", payload)
-    assert (result.returncode, result.stderr) == (0, b"")
+    assert (result.returncode, besides_the_level_decision(result.stderr)) == (0, []), text(result.stderr)
     assert run_sfxpack("verify", tmp_path / "bundle.exe").stderr == b""

@@ -142,3 +142,7 @@ def test_info_has_no_temp_path_limit_for_a_bundle_without_setup_exe(tmp_path):
     bundle = tmp_path / "bundle.exe"
     assert run_sfxpack("create", "-o", bundle, root).returncode == 0
     assert json.loads(run_sfxpack("info", "--json", bundle).stdout)["longest_temp_path"] is None
+    # In words: any %TEMP% will do, not none.
+    lines = text(run_sfxpack("info", bundle).stdout).splitlines()
+    assert "longest %TEMP% path tolerated (bytes): any: without a setup.exe the bundle unpacks only into a folder " \
+           "named on its command line" in lines, lines

@@ -9,13 +9,17 @@ it reaches Wine's process, and Wine's exit code is the program's. SFXPACK_SYSTEM
 which build they check, so that those about one system only are deselected (see README.md here).
 
 The files run in WINE_JOBS pytest runs side by side (by default as many as the launcher's suite runs
-scenarios at once); each run's output is shown whole when it ends. SFXPACK_EXE names another sfxpack.exe
+scenarios at once); each file's line of progress is shown as that file ends, and each run's output whole
+when the run ends. The runs read a copy of the tests and the programs in the prefix's work folder, since
+the test user may not enter the folder of the checkout (a home of mode 700). SFXPACK_EXE names another sfxpack.exe
 than build/win64/sfxpack.exe (a Linux build given there runs as it is, to check this harness); WINE_KEEP=1
 keeps the prefix, the script and the tests' folders for a person to look into."""
 import os
 import shlex
+import shutil
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 TESTS = Path(__file__).resolve().parents[1]
@@ -31,10 +35,28 @@ LINUX_SFXPACK = Path(os.environ.get("LINUX_SFXPACK", REPOSITORY / "build" / "sfx
 LAUNCHER = Path(os.environ.get("LAUNCHER_EXE", REPOSITORY / "build" / "launcher.exe")).resolve()
 
 
-def write_wrapper(path: Path, environment: dict) -> None:
+def stage_checkout(checkout: Path) -> dict:
+    """Copies what the runs read into `checkout`: the tests, the packer's sources (the layer checks read
+    them) and the three programs; returns {role: its copy}."""
+    for relative in ("conftest.py", "tests", "packer"):
+        source, target = REPOSITORY / relative, checkout / relative
+        if source.is_dir():
+            shutil.copytree(source, target, ignore=shutil.ignore_patterns("__pycache__"))
+        else:
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(source, target)
+    programs = {"windows": checkout / "build" / "win64" / "sfxpack.exe", "linux": checkout / "build" / "sfxpack",
+                "launcher": checkout / "build" / "launcher.exe"}
+    for role, source in (("windows", WINDOWS_EXE), ("linux", LINUX_SFXPACK), ("launcher", LAUNCHER)):
+        programs[role].parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(source, programs[role])
+    return programs
+
+
+def write_wrapper(path: Path, program: Path, environment: dict) -> None:
     # A program that is not a PE image (the Linux build, standing in to check this harness) runs as it is.
-    with open(WINDOWS_EXE, "rb") as program:
-        runner = [WINE64, WINDOWS_EXE] if program.read(2) == b"MZ" else [WINDOWS_EXE]
+    with open(program, "rb") as opened:
+        runner = [WINE64, program] if opened.read(2) == b"MZ" else [program]
     settings = "".join(f"export {name}={shlex.quote(value)}\n" for name, value in sorted(environment.items())
                        if name.startswith("WINE") or name in ("HOME", "LANG", "LC_ALL"))
     path.write_text("#!/bin/sh\n"
@@ -51,13 +73,16 @@ def main(arguments: list[str]) -> int:
     try:
         with console_prefix() as wine:
             environment = wine.environment()
+            checkout = wine.root / "checkout"
+            programs = stage_checkout(checkout)
             wrapper = wine.root / "sfxpack"
-            write_wrapper(wrapper, environment)
+            write_wrapper(wrapper, programs["windows"], environment)
             (wine.root / "tmp").mkdir()
             wine.user.own(wine.root / "tmp")
+            wine.user.own(checkout)
             environment.update({
-                "SFXPACK": str(wrapper), "SFXPACK_SYSTEM": "windows", "SFXPACK_EXE": str(WINDOWS_EXE),
-                "LINUX_SFXPACK": str(LINUX_SFXPACK), "LAUNCHER_EXE": str(LAUNCHER),
+                "SFXPACK": str(wrapper), "SFXPACK_SYSTEM": "windows", "SFXPACK_EXE": str(programs["windows"]),
+                "LINUX_SFXPACK": str(programs["linux"]), "LAUNCHER_EXE": str(programs["launcher"]),
                 "TMPDIR": str(wine.root / "tmp"), "PYTHONDONTWRITEBYTECODE": "1",
             })
             for name in ("CI", "PYTEST_ADDOPTS"):
@@ -70,7 +95,7 @@ def main(arguments: list[str]) -> int:
             named = any((REPOSITORY / argument.split("::")[0]).exists() for argument in arguments
                         if not argument.startswith("-"))
             groups = [[]] if named else file_groups(sorted((TESTS / "packer").glob("test_*.py")), config.JOBS)
-            return run_side_by_side(groups, arguments, environment, wine)
+            return run_side_by_side(groups, arguments, environment, wine, checkout)
     except MachineError as error:
         print(f"under_wine: {error}", file=sys.stderr)
         return 1
@@ -83,37 +108,57 @@ def file_groups(files: list[Path], count: int) -> list[list[str]]:
         size, members = min(groups, key=lambda group: group[0])
         groups.remove((size, members))
         groups.append((size + file.stat().st_size, members + [str(file)]))
-    return [sorted(members) for _, members in groups]
+    return [sorted(str(Path(member).relative_to(REPOSITORY)) for member in members) for _, members in groups]
 
 
-def run_side_by_side(groups: list[list[str]], arguments: list[str], environment: dict, wine) -> int:
-    """One pytest per group, all at once; each one's output is shown whole when it ends. The worst exit
-    code is the pass's."""
+def run_side_by_side(groups: list[list[str]], arguments: list[str], environment: dict, wine, checkout: Path) -> int:
+    """One pytest per group, all at once, in the staged `checkout`. While they run, each test file's line
+    ("tests/packer/test_x.py ....  [ 12/40]") is shown as the file ends; each run's output is shown whole
+    when the run ends. The worst exit code is the pass's."""
     runs = []
     for number, files in enumerate(groups):
         log = wine.root / f"pytest-{number}.log"
-        command = [sys.executable, "-m", "pytest", "-q", "-rf", "-p", "no:cacheprovider",
+        command = [sys.executable, "-m", "pytest", "-rf", "-p", "no:cacheprovider", "-o", "console_output_style=count",
                    f"--basetemp={wine.root / f'pytest-{number}'}", *arguments, *files]
         with open(log, "wb") as output:
-            runs.append((files, log, subprocess.Popen(command, env=environment, cwd=REPOSITORY, stdout=output,
+            runs.append((files, log, subprocess.Popen(command, env=environment, cwd=checkout, stdout=output,
                                                       stderr=subprocess.STDOUT, **wine.user.popen_options())))
+    shown = [0] * len(runs)
+    codes: list[int | None] = [None] * len(runs)
     worst = 0
     lost_to_wine = []
-    for files, log, process in runs:
-        code = process.wait()
-        names = ", ".join(Path(file).name for file in files) or " ".join(arguments)
-        print(f"\n=== under_wine: {names}: exit {code}", flush=True)
-        output = log.read_bytes()
-        sys.stdout.buffer.write(output)
-        sys.stdout.flush()
-        failed = failed_tests(output)
-        if code == 1 and WINE_LOST_ITS_SERVER in output and failed:
-            lost_to_wine += failed
-        else:
-            worst = max(worst, code)
+    while None in codes:
+        time.sleep(1)
+        for number, (files, log, process) in enumerate(runs):
+            if codes[number] is not None:
+                continue
+            code = process.poll()
+            output = log.read_bytes()
+            if code is None:
+                shown[number] = show_finished_files(output, shown[number], f"under_wine [{number + 1}/{len(runs)}]")
+                continue
+            codes[number] = code
+            names = ", ".join(Path(file).name for file in files) or " ".join(arguments)
+            print(f"\n=== under_wine [{number + 1}/{len(runs)}]: {names}: exit {code}", flush=True)
+            sys.stdout.buffer.write(output)
+            sys.stdout.flush()
+            failed = failed_tests(output)
+            if code == 1 and WINE_LOST_ITS_SERVER in output and failed:
+                lost_to_wine += failed
+            else:
+                worst = max(worst, code)
     if lost_to_wine:
-        worst = max(worst, rerun(lost_to_wine, environment, wine))
+        worst = max(worst, rerun(lost_to_wine, environment, wine, checkout))
     return worst
+
+
+def show_finished_files(output: bytes, shown: int, label: str) -> int:
+    """Prints the test files' progress lines that ended in `output` since `shown` bytes; returns the new mark."""
+    end = output.rfind(b"\n") + 1
+    for line in output[shown:end].decode("utf-8", "replace").splitlines():
+        if line.startswith("tests/") and ".py " in line:
+            print(f"{label}: {line}", flush=True)
+    return max(shown, end)
 
 
 # What Wine's client prints when its connection to the wineserver breaks under it: the program under test
@@ -126,12 +171,12 @@ def failed_tests(output: bytes) -> list[str]:
             if line.startswith("FAILED ")]
 
 
-def rerun(tests: list[str], environment: dict, wine) -> int:
+def rerun(tests: list[str], environment: dict, wine, checkout: Path) -> int:
     """The tests of a run in which Wine lost its server, once more and on their own; they must pass now."""
     print(f"\n=== under_wine: Wine's client lost its server in a run; once more: {' '.join(tests)}", flush=True)
     command = [sys.executable, "-m", "pytest", "-q", "-rf", "-p", "no:cacheprovider",
                f"--basetemp={wine.root / 'pytest-rerun'}", *tests]
-    return subprocess.run(command, env=environment, cwd=REPOSITORY, **wine.user.popen_options()).returncode
+    return subprocess.run(command, env=environment, cwd=checkout, **wine.user.popen_options()).returncode
 
 
 if __name__ == "__main__":

@@ -125,6 +125,22 @@ def find_sfxpack(folder, *arguments):
 
 # --- Reproducibility -------------------------------------------------------------------------------------------
 
+# What scripts/release --prebuilt reads of a build: the launcher, the CMake package and, for the zip, the
+# Windows build. The package itself is built from the sources by dpkg-buildpackage.
+RELEASE_BUILD_FILES = ["build/launcher.exe", "build/lib/cmake/sfxpack"]
+
+
+def copy_release_inputs(checkout, build_files):
+    """A checkout of its own: the sources (without build/, dist/ and .git) and `build_files` of the build."""
+    shutil.copytree(REPOSITORY, checkout, ignore=lambda folder, names: [
+        name for name in names if Path(folder) == REPOSITORY and name in {"build", "dist", ".git"}])
+    for relative in build_files:
+        source, target = REPOSITORY / relative, checkout / relative
+        target.parent.mkdir(parents=True, exist_ok=True)
+        (shutil.copytree if source.is_dir() else shutil.copy2)(source, target)
+    return checkout
+
+
 @pytest.fixture
 def other_users_folder():
     """A folder that the second release run may write to, also as another user."""
@@ -138,14 +154,24 @@ def other_users_folder():
 def test_release_twice_with_the_same_epoch_gives_identical_files(release, other_users_folder):
     # The second run differs in what the script must not let through: the user who owns the staged files
     # (when the tests run as root), the umask, the time zone and the locale.
+    # It runs from a copy of the checkout in that folder: the other user may not enter the folder that holds
+    # the checkout (a home of mode 700, say).
     first, _ = release
     second = other_users_folder / "dist"
-    as_other_user = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"] if os.geteuid() == 0 else []
-    subprocess.run([*as_other_user, "bash", "-c", 'umask 077 && exec "$@"', "release",
-                    str(REPOSITORY / "scripts" / "release"), "--prebuilt", f"--dist={second}"],
-                   check=True, capture_output=True, timeout=600,
-                   env=dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH), TZ="Asia/Tokyo", LC_ALL="ja_JP.UTF-8",
-                            HOME=str(other_users_folder), TMPDIR=str(other_users_folder)))
+    checkout = copy_release_inputs(other_users_folder / "checkout", [*RELEASE_BUILD_FILES, "build/win64/sfxpack.exe"])
+    as_other_user = []
+    if os.geteuid() == 0:
+        as_other_user = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+        for folder, _, files in os.walk(other_users_folder):
+            for name in [".", *files]:
+                os.lchown(os.path.join(folder, name), NOBODY, NOBODY)
+    finished = subprocess.run([*as_other_user, "bash", "-c", 'umask 077 && exec "$@"', "release",
+                               str(checkout / "scripts" / "release"), "--prebuilt", f"--dist={second}"],
+                              capture_output=True, text=True, timeout=600, cwd=other_users_folder,
+                              env=dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH), TZ="Asia/Tokyo",
+                                       LC_ALL="ja_JP.UTF-8", HOME=str(other_users_folder),
+                                       TMPDIR=str(other_users_folder)))
+    assert finished.returncode == 0, f"scripts/release as another user failed:\n{finished.stdout}{finished.stderr}"
     names = sorted(p.name for p in first.iterdir())
     assert names == sorted(p.name for p in second.iterdir()), "the two runs made different sets of files"
     for name in sorted(names, key=lambda name: name == "SHA256SUMS"):  # the file that differs, then its sum
@@ -195,13 +221,8 @@ def test_failed_release_leaves_the_previous_dist_and_nothing_else(tmp_path):
 
 @pytest.fixture
 def checkout_without_windows_build(tmp_path):
-    """A copy of the checkout with the launcher of its build, but no build/win64/sfxpack.exe."""
-    checkout = tmp_path / "checkout"
-    shutil.copytree(REPOSITORY, checkout, ignore=lambda folder, names: [
-        name for name in names if Path(folder) == REPOSITORY and name in {"build", "dist", ".git"}])
-    (checkout / "build").mkdir()
-    shutil.copy2(REPOSITORY / "build" / "launcher.exe", checkout / "build" / "launcher.exe")
-    return checkout
+    """What scripts/release reads from a checkout and its build, but for build/win64/sfxpack.exe."""
+    return copy_release_inputs(tmp_path / "checkout", RELEASE_BUILD_FILES)
 
 
 def test_release_without_the_windows_build_fails_unless_told_to_leave_the_zip_out(checkout_without_windows_build):
@@ -633,7 +654,7 @@ def test_completion_offers_the_options_of_the_command(installed, completion_fold
     ("sfxpack list ", {"bundle.exe", "payload"}),
     ("sfxpack extract ", {"bundle.exe", "payload"}),
     ("sfxpack extract bundle.exe ", {"payload"}),
-    ("sfxpack list --codepage ", set()),
+    ("sfxpack verify --temp-path-length ", set()),
 ])
 def test_completion_offers_files_where_the_command_takes_them(installed, completion_folder, line, expected):
     assert complete(line, completion_folder) == expected

@@ -26,9 +26,11 @@ class ConsolePrefix:
         return self.prefix.environment()
 
     def run(self, arguments: list, environment: dict | None = None, timeout: float = 600) -> subprocess.CompletedProcess:
-        """Runs a Windows program (its path first) with wine64 as the test user; output captured."""
+        """Runs a Windows program (its path first) with wine64 as the test user; output captured. It starts in
+        the work folder, which the user may enter wherever the caller's own folder is: Wine started in a
+        folder it cannot open falls back to C:\\windows, and a path such as /tmp/x then means C:\\tmp\\x."""
         return subprocess.run([str(WINE64), *map(str, arguments)], env={**self.environment(), **(environment or {})},
-                              capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL, cwd=self.root,
                               **self.user.popen_options())
 
 

@@ -159,6 +159,11 @@ PathParts SplitPath(const std::string& path)
     return {path.substr(0, end + 1), path.substr(cut + 1)};
 }
 
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 std::optional<std::string> FinalPath(const std::string& path, SystemFailure& failure)
 {
     struct Freer {

@@ -299,6 +299,14 @@ PathParts SplitPath(const std::string& path)
     return {path.substr(0, std::max(end, root)), path.substr(cut + 1)};
 }
 
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || IsSeparator(folder.back()) || (folder.size() == 2 && folder[1] == ':'))
+        return folder + name;  // nothing to add, or a drive's "C:", whose current folder the name is relative to
+    std::size_t last = folder.find_last_of("/\\");
+    return folder + (last == std::string::npos ? '\\' : folder[last]) + name;
+}
+
 std::optional<std::string> FinalPath(const std::string& path, SystemFailure& failure)
 {
     Handle handle = OpenShared(SystemPath(path), FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);

@@ -1,4 +1,6 @@
 // GNU-style command lines: what they mean, and what is refused as wrong usage.
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 #include "packer/cli/command_line.h"
@@ -151,4 +153,22 @@ TEST(CommandLine, IdentityOptions_RefuseWhatCannotBeMeant)
               std::string::npos);
     EXPECT_NE(UsageErrorOf({"create", "--execution-level", "admin", "-o", "b.exe", "p"}).find("--execution-level takes"),
               std::string::npos);
+}
+
+// The man page and the bash completion are checked against --help; this keeps --help itself complete.
+TEST(CommandLine, HelpNamesEveryOptionTheParserKnows)
+{
+    std::string help = HelpText();
+    for (const std::string& name : LongOptionNames()) {
+        std::string spelled = "--" + name;
+        // A whole option: "--copy" is not named by "--copyright".
+        auto partOfLonger = [&](std::size_t at) {
+            char next = at + spelled.size() < help.size() ? help[at + spelled.size()] : ' ';
+            return std::isalnum(static_cast<unsigned char>(next)) || next == '-';
+        };
+        std::size_t at = help.find(spelled);
+        while (at != std::string::npos && partOfLonger(at))
+            at = help.find(spelled, at + 1);
+        EXPECT_NE(at, std::string::npos) << spelled << " is an option of the parser but --help does not name it";
+    }
 }
