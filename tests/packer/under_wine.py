@@ -36,7 +36,12 @@ def write_wrapper(path: Path, environment: dict) -> None:
     with open(WINDOWS_EXE, "rb") as program:
         runner = [WINE64, WINDOWS_EXE] if program.read(2) == b"MZ" else [WINDOWS_EXE]
     settings = "".join(f"export {name}={shlex.quote(value)}\n" for name, value in sorted(environment.items())
-                       if name.startswith("WINE") or name in ("HOME", "LANG", "LC_ALL"))
+                       if name.startswith("WINE") or name in ("HOME", "LANG", "LC_ALL", "TMPDIR"))
+    # Wine finds the prefix's wineserver below $TMPDIR: with the tests' TMPDIR, not the one the persistent
+    # server started with, each program would start a server of its own that ends with its last client, and
+    # a program that connects as that server goes away exits 1 with no word, or with "wine client error:".
+    if "TMPDIR" not in environment:
+        settings += "unset TMPDIR\n"
     path.write_text("#!/bin/sh\n"
                     "# sfxpack.exe under wine64 in the test run's prefix; exec keeps this pid for Wine's process.\n"
                     f"{settings}exec {' '.join(shlex.quote(str(part)) for part in runner)} \"$@\"\n")
