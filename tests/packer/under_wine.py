@@ -75,10 +75,23 @@ def main(arguments: list[str]) -> int:
             named = any((REPOSITORY / argument.split("::")[0]).exists() for argument in arguments
                         if not argument.startswith("-"))
             groups = [[]] if named else file_groups(sorted((TESTS / "packer").glob("test_*.py")), config.JOBS)
-            return run_side_by_side(groups, arguments, environment, wine)
+            code = run_side_by_side(groups, arguments, environment, wine)
+            for stray in stray_servers(wine):
+                print(f"under_wine: {stray}: a program of the pass started a wineserver of its own for the prefix "
+                      "instead of using the persistent one; see the environment write_wrapper gives Wine",
+                      file=sys.stderr)
+                code = max(code, 1)
+            return code
     except MachineError as error:
         print(f"under_wine: {error}", file=sys.stderr)
         return 1
+
+
+def stray_servers(wine) -> list[Path]:
+    """The folders of wineservers for the run's prefix that a program started below the tests' TMPDIR. Wine
+    names a server's folder after its prefix's device and inode, below $TMPDIR, and leaves it behind."""
+    found = os.stat(wine.prefix.path)
+    return sorted((wine.root / "tmp").glob(f"*/server-{found.st_dev:x}-{found.st_ino:x}"))
 
 
 def file_groups(files: list[Path], count: int) -> list[list[str]]:
