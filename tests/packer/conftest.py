@@ -2,6 +2,7 @@
 writer of the tests' own that says what ARCDATA must hold for a folder."""
 import os
 import re
+import signal
 import stat
 import struct
 import subprocess
@@ -86,6 +87,20 @@ def run_sfxpack(*args, env=None, cwd=None):
     environment.update(env or {})
     return subprocess.run([str(SFXPACK), *map(str, args)], capture_output=True, env=environment, cwd=cwd,
                           timeout=600)
+
+
+# What a test may send to stop a run (or, for SIGPIPE, what a closed pipe sends).
+STOPPING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE)
+
+
+def signals_for_child(ignored=()):
+    """A preexec_fn that sets what a child started to be stopped by a signal must not inherit: each of
+    STOPPING_SIGNALS takes its default action, except those in `ignored`. A script's background job starts
+    its children with SIGINT ignored, nohup with SIGHUP ignored, and sfxpack rightly keeps what it is given."""
+    def prepare():
+        for number in STOPPING_SIGNALS:
+            signal.signal(number, signal.SIG_IGN if number in ignored else signal.SIG_DFL)
+    return prepare
 
 
 def text(stream):

@@ -14,7 +14,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ON_WINDOWS, SFXPACK, leftovers, make_payload, run_sfxpack, text, with_system_error
+from conftest import (ON_WINDOWS, SFXPACK, leftovers, make_payload, run_sfxpack, signals_for_child, text,
+                      with_system_error)
 from pe_fixtures import installer_manifest, pe_image
 
 FORMAT_LIMIT = 1 << 32
@@ -279,7 +280,7 @@ def test_interrupted_run_removes_its_temporary_file(tmp_path):
     with open(root / "big.bin", "wb") as big:
         big.truncate(900 << 20)
     process = subprocess.Popen([str(SFXPACK), "create", "-o", str(tmp_path / "bundle.exe"), str(root)],
-                               stderr=subprocess.PIPE)
+                               stderr=subprocess.PIPE, preexec_fn=signals_for_child())
     try:
         temporary = interrupt_while_packing(process, tmp_path)
         assert len(temporary) == 1 and temporary[0].startswith(".bundle.exe."), \

@@ -12,13 +12,13 @@ from pathlib import Path
 import pytest
 from pe_fixtures import pe_image
 
-from conftest import (LAUNCHER, SFXPACK, besides_the_level_decision, make_payload, raw_archive, raw_entry,
-                      run_sfxpack, text)
+from conftest import (LAUNCHER, SFXPACK, STOPPING_SIGNALS, besides_the_level_decision, make_payload, raw_archive,
+                      raw_entry, run_sfxpack, signals_for_child, text)
 
 pytestmark = pytest.mark.posix_only(reason="Unix signals and death by them; the Windows build's Ctrl-C is "
                                            "checked in test_windows_guards.py")
 
-SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE]
+SIGNALS = list(STOPPING_SIGNALS)
 LARGE = 1400 << 20  # below the launcher's 1.5 GiB, and long enough to read that a signal lands in the middle
 CHECKSUM_PASS = LARGE + (4 << 20)  # extract first reads the whole bundle once, for its checksum
 # Every entry of the long listing lies this deep, so that extracting it opens many folders for each empty file.
@@ -140,9 +140,9 @@ RUNS = {"create": create_run, "embed": embed_run, "extract": extract_run,
         "verify": verify_run, "list": list_run}
 
 
-def start_and_wait_for_work(run, preexec_fn=None):
+def start_and_wait_for_work(run, ignored=()):
     process = subprocess.Popen([str(SFXPACK), *map(str, run.arguments)], stdout=run.stdout,
-                               stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+                               stderr=subprocess.PIPE, preexec_fn=signals_for_child(ignored))
     deadline = time.monotonic() + 60
     while process.poll() is None and time.monotonic() < deadline:
         try:
@@ -176,12 +176,42 @@ def test_signal_while_working_cleans_up_and_kills_by_that_signal(tmp_path, large
     assert not besides_the_level_decision(stderr), f"death by a signal needs no message: {stderr}"
 
 
-def test_ignored_hangup_stays_ignored_as_under_nohup(tmp_path, large_bundle, long_listing):
+@pytest.mark.parametrize("ignored", [signal.SIGINT, signal.SIGHUP],
+                         ids=["SIGINT, as in a script's background job", "SIGHUP, as under nohup"])
+def test_inherited_ignored_signal_stays_ignored(tmp_path, large_bundle, long_listing, ignored):
     run = create_run(tmp_path, large_bundle, long_listing, size=200 << 20)
-    process = start_and_wait_for_work(run, preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
-    process.send_signal(signal.SIGHUP)
+    process = start_and_wait_for_work(run, ignored=(ignored,))
+    process.send_signal(ignored)
     assert process.wait(timeout=300) == 0, text(process.stderr.read())
     assert (tmp_path / "bundle.exe").read_bytes() != LAUNCHER.read_bytes(), "the bundle must have been written"
+
+
+@pytest.mark.parametrize("signal_number", [signal.SIGINT, signal.SIGTERM],
+                         ids=lambda number: signal.Signals(number).name)
+def test_signal_ends_list_at_once_while_a_terminal_takes_no_more(long_listing, signal_number):
+    """A terminal nobody reads (or stopped with Ctrl-S) takes part of a write, then makes it wait: the signal
+    cuts that write short, and list must end there rather than wait to write the rest."""
+    controller, terminal = os.openpty()
+    try:
+        run = Run(["list", long_listing], working=asleep_after_writing, cleaned=lambda: True, stdout=terminal,
+                  whole=None)
+        process = start_and_wait_for_work(run)
+        process.send_signal(signal_number)
+        if read_when_ended(process, timeout=30) is None:
+            process.kill()
+            pytest.fail(f"list went on after {signal.Signals(signal_number).name}, waiting for the terminal")
+        assert process.wait() == -signal_number, text(process.stderr.read())
+    finally:
+        os.close(controller)
+        os.close(terminal)
+
+
+def asleep_after_writing(process):
+    with open(f"/proc/{process.pid}/io") as io:
+        written = int(next(line for line in io if line.startswith("wchar:")).split()[1])
+    with open(f"/proc/{process.pid}/stat") as status:
+        state = status.read().rsplit(")", 1)[1].split()[0]
+    return written > 0 and state == "S"
 
 
 def test_closed_pipe_ends_list_quietly_and_the_shell_sees_sigpipe(long_listing):
@@ -193,7 +223,7 @@ def test_closed_pipe_ends_list_quietly_and_the_shell_sees_sigpipe(long_listing):
 
 def test_closed_pipe_with_sigpipe_ignored_ends_list_quietly_too(long_listing):
     process = subprocess.Popen([str(SFXPACK), "list", str(long_listing)], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+                               stderr=subprocess.PIPE, preexec_fn=signals_for_child(ignored=(signal.SIGPIPE,)))
     assert process.stdout.readline().strip().endswith(DEEP.replace("/", "\\").encode() + b"\\entry-00000.txt")
     process.stdout.close()
     assert process.wait(timeout=60) == -signal.SIGPIPE, "EPIPE must end the run as SIGPIPE does"

@@ -9,7 +9,7 @@ import time
 import pytest
 from pe_fixtures import pe_image
 
-from conftest import LAUNCHER, SFXPACK, make_payload, raw_archive, raw_entry, run_sfxpack, text
+from conftest import LAUNCHER, SFXPACK, make_payload, raw_archive, raw_entry, run_sfxpack, signals_for_child, text
 
 pytestmark = pytest.mark.windows_only(reason="Windows' device names, case rules, short names and Ctrl-C")
 
@@ -71,7 +71,10 @@ def test_device_or_pipe_as_operand_is_refused_without_waiting(tmp_path, payload,
 
 def short_name(path):
     """The 8.3 name of `path`'s last component as Wine's own GetShortPathNameW gives it."""
-    found = subprocess.run([WINE64, "winepath", "-s", str(path)], capture_output=True, timeout=60)
+    # Without the tests' TMPDIR, as under_wine.py's wrapper runs sfxpack: Wine looks for the prefix's persistent
+    # wineserver below $TMPDIR, and would otherwise start a short-lived one of its own.
+    environment = {name: value for name, value in os.environ.items() if name != "TMPDIR"}
+    found = subprocess.run([WINE64, "winepath", "-s", str(path)], capture_output=True, timeout=60, env=environment)
     assert found.returncode == 0, text(found.stderr)
     name = text(found.stdout).strip().replace("\\", "/").rsplit("/", 1)[-1]
     assert "~" in name, f"Wine gave {path} no short name: {name}"
@@ -136,7 +139,8 @@ def test_ctrl_c_while_creating_removes_the_temporary_file_and_exits_130(tmp_path
     sparse(root / "large.bin", 1400 << 20)
     bundle = tmp_path / "bundle.exe"
     bundle.write_bytes(LAUNCHER.read_bytes())  # the bundle of yesterday, which must survive
-    process = subprocess.Popen([str(SFXPACK), "create", "-o", str(bundle), str(root)], stderr=subprocess.PIPE)
+    process = subprocess.Popen([str(SFXPACK), "create", "-o", str(bundle), str(root)], stderr=subprocess.PIPE,
+                               preexec_fn=signals_for_child())
     temporary = lambda: [p.name for p in tmp_path.iterdir() if p.name.startswith(".bundle.exe")]
     wait_for(temporary, process, "a temporary file beside the target")
     code = interrupt(process)
@@ -162,7 +166,8 @@ def test_ctrl_c_while_extracting_removes_what_it_made_and_exits_130(tmp_path, la
     out = tmp_path / "out"
     if into_empty_folder:
         out.mkdir()
-    process = subprocess.Popen([str(SFXPACK), "extract", str(bundle), str(out)], stderr=subprocess.PIPE)
+    process = subprocess.Popen([str(SFXPACK), "extract", str(bundle), str(out)], stderr=subprocess.PIPE,
+                               preexec_fn=signals_for_child())
     wait_for(lambda: (out / "large.bin").exists(), process, "the extracted large.bin")
     code = interrupt(process)
     stderr = text(process.stderr.read())

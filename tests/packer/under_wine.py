@@ -58,7 +58,12 @@ def write_wrapper(path: Path, program: Path, environment: dict) -> None:
     with open(program, "rb") as opened:
         runner = [WINE64, program] if opened.read(2) == b"MZ" else [program]
     settings = "".join(f"export {name}={shlex.quote(value)}\n" for name, value in sorted(environment.items())
-                       if name.startswith("WINE") or name in ("HOME", "LANG", "LC_ALL"))
+                       if name.startswith("WINE") or name in ("HOME", "LANG", "LC_ALL", "TMPDIR"))
+    # Wine finds the prefix's wineserver below $TMPDIR: with the tests' TMPDIR, not the one the persistent
+    # server started with, each program would start a server of its own that ends with its last client, and
+    # a program that connects as that server goes away exits 1 with no word, or with "wine client error:".
+    if "TMPDIR" not in environment:
+        settings += "unset TMPDIR\n"
     path.write_text("#!/bin/sh\n"
                     "# sfxpack.exe under wine64 in the test run's prefix; exec keeps this pid for Wine's process.\n"
                     f"{settings}exec {' '.join(shlex.quote(str(part)) for part in runner)} \"$@\"\n")
@@ -95,10 +100,23 @@ def main(arguments: list[str]) -> int:
             named = any((REPOSITORY / argument.split("::")[0]).exists() for argument in arguments
                         if not argument.startswith("-"))
             groups = [[]] if named else file_groups(sorted((TESTS / "packer").glob("test_*.py")), config.JOBS)
-            return run_side_by_side(groups, arguments, environment, wine, checkout)
+            code = run_side_by_side(groups, arguments, environment, wine, checkout)
+            for stray in stray_servers(wine):
+                print(f"under_wine: {stray}: a program of the pass started a wineserver of its own for the prefix "
+                      "instead of using the persistent one; see the environment write_wrapper gives Wine",
+                      file=sys.stderr)
+                code = max(code, 1)
+            return code
     except MachineError as error:
         print(f"under_wine: {error}", file=sys.stderr)
         return 1
+
+
+def stray_servers(wine) -> list[Path]:
+    """The folders of wineservers for the run's prefix that a program started below the tests' TMPDIR. Wine
+    names a server's folder after its prefix's device and inode, below $TMPDIR, and leaves it behind."""
+    found = os.stat(wine.prefix.path)
+    return sorted((wine.root / "tmp").glob(f"*/server-{found.st_dev:x}-{found.st_ino:x}"))
 
 
 def file_groups(files: list[Path], count: int) -> list[list[str]]:

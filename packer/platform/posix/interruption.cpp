@@ -2,7 +2,10 @@
 #include "packer/base/interruption.h"
 
 #include <csignal>
+#include <poll.h>
 #include <unistd.h>
+
+#include "packer/platform/posix/waiting.h"
 
 namespace sfxpack {
 
@@ -40,6 +43,26 @@ void StopIfInterrupted()
 {
     if (notedSignal != 0)
         throw Interrupted{notedSignal};
+}
+
+void WaitToWrite(int descriptor)
+{
+    // The watched signals are held back from the check of the flag until ppoll lets them in, in one step:
+    // one that lands in between is not lost to a wait that nothing else would end.
+    sigset_t watched;
+    sigset_t previous;
+    sigemptyset(&watched);
+    for (int signal : kWatchedSignals)
+        sigaddset(&watched, signal);
+    ::sigprocmask(SIG_BLOCK, &watched, &previous);
+    if (notedSignal == 0) {
+        pollfd wanted{descriptor, POLLOUT, 0};
+        // Whatever it returns (ready, an error or hang-up the write will report, a signal), the caller's
+        // write or the check below tells.
+        ::ppoll(&wanted, 1, nullptr, &previous);
+    }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    StopIfInterrupted();
 }
 
 void NoteClosedPipe()
