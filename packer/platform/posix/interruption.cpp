@@ -52,6 +52,11 @@ int NotedInterruption()
     return notedSignal;
 }
 
+void DeliverCtrlC()
+{
+    ::raise(SIGINT);
+}
+
 void EndAsInterrupted(int signal)
 {
     struct sigaction fallback {};
