@@ -50,14 +50,13 @@ std::string ShiftJisNameOfLength(std::size_t length)
 }
 
 // A name of `length` bytes made of "亜" (0x88 0x9F), whose trail byte is in the lead bytes' range too: only
-// the state that a character ends after its trail byte finds the separator that follows.
+// the state that a character ends after its trail byte finds the separator that follows. An odd length
+// starts with "x", so that a double-byte character always comes right before what follows.
 std::string LeadLikeTrailNameOfLength(std::size_t length)
 {
-    std::string name;
+    std::string name(length % 2, 'x');
     while (name.size() + 2 <= length)
         name += "\x88\x9F";
-    if (name.size() < length)
-        name += "x";
     return name;
 }
 
@@ -97,9 +96,9 @@ TEST_F(WorkDirectoryRoomAgreement, PackerPredictsTheLauncherAtEveryBoundary)
             {"Shift-JIS name one byte over", ShiftJisNameOfLength(r + 1)},
             {"Shift-JIS folder at the suffix bound", ShiftJisNameOfLength(r > 6 ? r - 6 : 1) + "\\x"},
             {"Shift-JIS folder one over the suffix bound", ShiftJisNameOfLength(r > 5 ? r - 5 : 1) + "\\x"},
-            {"folder of lead-like trail bytes at the suffix bound", LeadLikeTrailNameOfLength(r > 6 ? r - 6 : 1) + "\\x"},
+            {"folder of lead-like trail bytes at the suffix bound", LeadLikeTrailNameOfLength(r > 4 ? r - 4 : 1) + "\\x"},
             {"folder of lead-like trail bytes one over the suffix bound",
-             LeadLikeTrailNameOfLength(r > 5 ? r - 5 : 1) + "\\x"},
+             LeadLikeTrailNameOfLength(r > 3 ? r - 3 : 1) + "\\x"},
         };
         for (const auto& [description, name] : names) {
             if (name.size() > 259)
