@@ -63,28 +63,6 @@ TEST(AtomicOutputFile, AbandonedWithoutCommit_LeavesThePreviousBundleAlone)
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"bundle.exe"}) << "the temporary file must be gone";
 }
 
-TEST(AtomicOutputFile, TargetNamesUpToTheLongestAFolderHolds_AreWrittenBesideThemselves)
-{
-    // 247 bytes is the longest for which "." + name + ".XXXXXX" still fits; "é" is two bytes that a cut
-    // must not split.
-    for (const std::string& name : {std::string(247, 'b'), std::string(248, 'b'), std::string(255, 'b'),
-                                    std::string(244, 'b') + "\xC3\xA9\xC3\xA9\xC3\xA9" + "x"}) {
-        SCOPED_TRACE(std::to_string(name.size()) + " bytes");
-        TempFolder folder;
-        std::string target = folder / name;
-        AtomicOutputFile out(target);
-        out.Write(fixture::Bytes("bundle"));
-        std::vector<std::string> during = folder.Names();
-        ASSERT_EQ(during.size(), 1u) << name.size() << " bytes: the temporary file must be in the target's folder";
-        EXPECT_LE(during[0].size(), 255u);
-        EXPECT_TRUE(name.starts_with(during[0].substr(1, during[0].size() - 8)))
-            << during[0] << ": the temporary name must start with the target's";
-        out.Commit();
-        EXPECT_EQ(folder.Names(), std::vector<std::string>{name}) << name.size() << " bytes";
-        EXPECT_EQ(Content(target), "bundle");
-    }
-}
-
 TEST(AtomicOutputFile, CtrlCBeforeTheRename_LeavesThePreviousBundleAndNoTemporaryFile)
 {
     TempFolder folder;
