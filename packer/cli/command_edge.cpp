@@ -33,7 +33,11 @@ CodePage OpenCodePage(unsigned number)
 
 std::optional<std::uint32_t> SourceDateEpoch()
 {
-    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    return SourceDateEpochFrom(std::getenv("SOURCE_DATE_EPOCH"));
+}
+
+std::optional<std::uint32_t> SourceDateEpochFrom(const char* text)
+{
     if (!text)
         return std::nullopt;
     std::string value = text;

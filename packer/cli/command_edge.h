@@ -25,6 +25,9 @@ CodePage OpenCodePage(unsigned number);
 // a PE time stamp can hold.
 std::optional<std::uint32_t> SourceDateEpoch();
 
+// The same for the variable's value `text` (nullptr when it is not set).
+std::optional<std::uint32_t> SourceDateEpochFrom(const char* text);
+
 // The bundle's PE time stamp: `epoch` (SOURCE_DATE_EPOCH) if given, otherwise now, as a linker's would be.
 std::uint32_t BundleTimeStamp(std::optional<std::uint32_t> epoch);
 

@@ -50,10 +50,7 @@ std::optional<ArchiveMember> Prepare(const PayloadFile& file, std::size_t number
         console.Error(file.sourcePath, *collision);
         return std::nullopt;
     }
-    timespec modified = file.modified;
-    if (epoch && (modified.tv_sec > static_cast<time_t>(*epoch) ||
-                  (modified.tv_sec == static_cast<time_t>(*epoch) && modified.tv_nsec > 0)))
-        modified = {static_cast<time_t>(*epoch), 0};
+    timespec modified = epoch ? NoLaterThan(file.modified, *epoch) : file.modified;
     std::optional<std::uint64_t> fileTime = FileTimeFromUnix(modified);
     if (!fileTime) {
         console.Error(file.sourcePath, "its modification time lies before 1601 or after 30828, which a FILETIME cannot hold");

@@ -24,6 +24,14 @@ timespec UnixFromFileTime(std::uint64_t fileTime)
     return time;
 }
 
+timespec NoLaterThan(const timespec& modified, std::uint32_t latest)
+{
+    auto epoch = static_cast<time_t>(latest);
+    if (modified.tv_sec > epoch || (modified.tv_sec == epoch && modified.tv_nsec > 0))
+        return timespec{epoch, 0};
+    return modified;
+}
+
 std::string FormatFileTime(std::uint64_t fileTime)
 {
     // The calendar is worked out here (days to a civil date, as in H. Hinnant's "chrono-compatible

@@ -17,6 +17,10 @@ inline constexpr std::uint64_t kLatestFileTime = INT64_MAX;
 std::optional<std::uint64_t> FileTimeFromUnix(const timespec& time);
 timespec UnixFromFileTime(std::uint64_t fileTime);
 
+// `modified`, or `latest` if it is later, as SOURCE_DATE_EPOCH caps the stored times: a time within the
+// epoch's last second is later too, so that no fraction of a second survives the cap.
+timespec NoLaterThan(const timespec& modified, std::uint32_t latest);
+
 // "2000-01-01 00:00:00.0000000", in UTC, to the tick.
 std::string FormatFileTime(std::uint64_t fileTime);
 

@@ -19,6 +19,11 @@ void NoteClosedPipe();
 // The noted interruption, or 0: on POSIX the signal's number.
 int NotedInterruption();
 
+// Ctrl-C, delivered to this process as the system delivers it, for the tests: on POSIX SIGINT is raised; on
+// Windows the console's handler is called, and if it leaves the event to the next handler the process
+// ends as Windows' own handler would end it.
+void DeliverCtrlC();
+
 // Ends the process as the interruption `cause` asks: on POSIX by that signal with its default action, as
 // if no handler had been installed; on Windows with the exit code the packer's README gives for it.
 [[noreturn]] void EndAsInterrupted(int cause);

@@ -75,6 +75,11 @@ int NotedInterruption()
     return notedSignal;
 }
 
+void DeliverCtrlC()
+{
+    ::raise(SIGINT);
+}
+
 void EndAsInterrupted(int signal)
 {
     struct sigaction fallback {};

@@ -76,6 +76,12 @@ int NotedInterruption()
     return notedCause.load();
 }
 
+void DeliverCtrlC()
+{
+    if (!NoteControlEvent(CTRL_C_EVENT))
+        ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
 void EndAsInterrupted(int cause)
 {
     if (cleanedUp)

@@ -87,6 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedName{{"COM1"}, 932, "device name"},
                     RefusedName{{"lpt9.log"}, 932, "device name"},
                     RefusedName{{"CON .txt"}, 932, "device name"},
+                    // Code page 1252 holds the superscripts, which Windows takes for digits here.
+                    RefusedName{{"COM¹"}, 1252, "device name"},
+                    RefusedName{{"com².dat"}, 1252, "device name"},
+                    RefusedName{{"lpt³.txt"}, 1252, "device name"},
+                    RefusedName{{"\xED\xA0\x80name"}, 932, "not valid UTF-8"},  // a UTF-16 surrogate, encoded
                     RefusedName{{"a<b"}, 932, "holds '<'"},
                     RefusedName{{"a>b"}, 932, "holds '>'"},
                     RefusedName{{"c:file"}, 932, "holds ':'"},
@@ -107,6 +112,8 @@ TEST(EncodeArchiveName, NamesThatOnlyLookLikeDevices_AreAccepted)
     for (const char* name : {"CONSOLE.txt", "COM10", "LPT", "nul_device", "xCON", ".hidden", "a.b.c", "CONIN", "CONOUT$x",
                              "LPT00"})
         EXPECT_TRUE(EncodeArchiveName({name}, OpenCodePage(932)).ok()) << name;
+    for (const char* name : {"COM¹¹", "LPT¹x.txt", "xCOM²"})
+        EXPECT_TRUE(EncodeArchiveName({name}, OpenCodePage(1252)).ok()) << name;
 }
 
 TEST(DecodeArchiveName, StoredShiftJisName_SplitsOnlyAtRealSeparators)

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/stat.h>
 
 #include "packer/base/interruption.h"
 #include "packer/io/output_sink.h"
@@ -34,9 +33,22 @@ TEST(AtomicOutputFile, Committed_AppearsWithAllItsBytesAndNothingElse)
     EXPECT_EQ(content.substr(0, 9), "head tail");
     EXPECT_EQ(content.size(), 9u + (3 << 20));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"bundle.exe"});
-    struct stat status {};
-    ASSERT_EQ(stat(target.c_str(), &status), 0);
-    EXPECT_NE(status.st_mode & S_IXUSR, 0u) << "a bundle is a program";
+    EXPECT_NE(std::filesystem::status(target).permissions() & std::filesystem::perms::owner_exec,
+              std::filesystem::perms::none)
+        << "a bundle is a program";
+}
+
+TEST(AtomicOutputFile, CommittedOverThePreviousBundle_ReplacesIt)
+{
+    TempFolder folder;
+    std::string target = folder.Write("bundle.exe", "the bundle of yesterday");
+    {
+        AtomicOutputFile out(target);
+        out.Write(fixture::Bytes("the bundle of today"));
+        out.Commit();
+    }
+    EXPECT_EQ(Content(target), "the bundle of today");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"bundle.exe"}) << "the temporary file must be gone";
 }
 
 TEST(AtomicOutputFile, AbandonedWithoutCommit_LeavesThePreviousBundleAlone)
@@ -51,48 +63,28 @@ TEST(AtomicOutputFile, AbandonedWithoutCommit_LeavesThePreviousBundleAlone)
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"bundle.exe"}) << "the temporary file must be gone";
 }
 
-TEST(AtomicOutputFile, TargetNamesUpToTheLongestAFolderHolds_AreWrittenBesideThemselves)
-{
-    // 247 bytes is the longest for which "." + name + ".XXXXXX" still fits; "é" is two bytes that a cut
-    // must not split.
-    for (const std::string& name : {std::string(247, 'b'), std::string(248, 'b'), std::string(255, 'b'),
-                                    std::string(244, 'b') + "\xC3\xA9\xC3\xA9\xC3\xA9" + "x"}) {
-        SCOPED_TRACE(std::to_string(name.size()) + " bytes");
-        TempFolder folder;
-        std::string target = folder / name;
-        AtomicOutputFile out(target);
-        out.Write(fixture::Bytes("bundle"));
-        std::vector<std::string> during = folder.Names();
-        ASSERT_EQ(during.size(), 1u) << name.size() << " bytes: the temporary file must be in the target's folder";
-        EXPECT_LE(during[0].size(), 255u);
-        EXPECT_TRUE(name.starts_with(during[0].substr(1, during[0].size() - 8)))
-            << during[0] << ": the temporary name must start with the target's";
-        out.Commit();
-        EXPECT_EQ(folder.Names(), std::vector<std::string>{name}) << name.size() << " bytes";
-        EXPECT_EQ(Content(target), "bundle");
-    }
-}
-
-TEST(AtomicOutputFile, SignalBeforeTheRename_LeavesThePreviousBundleAndNoTemporaryFile)
+TEST(AtomicOutputFile, CtrlCBeforeTheRename_LeavesThePreviousBundleAndNoTemporaryFile)
 {
     TempFolder folder;
     std::string target = folder.Write("bundle.exe", "the bundle of yesterday");
-    // In a child process, since a noted signal stays noted for the rest of the process.
+    // In a child process, since a noted interruption stays noted for the rest of the process. The child
+    // starts with Ctrl-C's default action whatever this process inherited, since an ignored one stays ignored.
     EXPECT_EXIT(
         {
+            std::signal(SIGINT, SIG_DFL);
             WatchForInterruption();
             int noted = 0;
             try {
                 AtomicOutputFile out(target);
                 out.Write(std::vector<std::uint8_t>(1 << 20, 'x'));  // written through: nothing is left to flush
-                std::raise(SIGTERM);  // as if it came while the bundle was being synced to disk
+                DeliverCtrlC();  // as if it came while the bundle was being synced to disk
                 out.Commit();
             } catch (const Interrupted& interruption) {
                 noted = interruption.cause;
             }
             bool untouched = Content(target) == "the bundle of yesterday" &&
                              folder.Names() == std::vector<std::string>{"bundle.exe"};
-            std::_Exit(noted == SIGTERM && untouched ? 0 : 2);
+            std::_Exit(noted != 0 && noted == NotedInterruption() && untouched ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");
 }

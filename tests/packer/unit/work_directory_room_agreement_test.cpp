@@ -49,6 +49,17 @@ std::string ShiftJisNameOfLength(std::size_t length)
     return name;
 }
 
+// A name of `length` bytes made of "亜" (0x88 0x9F), whose trail byte is in the lead bytes' range too: only
+// the state that a character ends after its trail byte finds the separator that follows. An odd length
+// starts with "x", so that a double-byte character always comes right before what follows.
+std::string LeadLikeTrailNameOfLength(std::size_t length)
+{
+    std::string name(length % 2, 'x');
+    while (name.size() + 2 <= length)
+        name += "\x88\x9F";
+    return name;
+}
+
 bool LauncherUnpacks(std::size_t tempLength, const std::string& name)
 {
     sim::Reset();
@@ -85,6 +96,9 @@ TEST_F(WorkDirectoryRoomAgreement, PackerPredictsTheLauncherAtEveryBoundary)
             {"Shift-JIS name one byte over", ShiftJisNameOfLength(r + 1)},
             {"Shift-JIS folder at the suffix bound", ShiftJisNameOfLength(r > 6 ? r - 6 : 1) + "\\x"},
             {"Shift-JIS folder one over the suffix bound", ShiftJisNameOfLength(r > 5 ? r - 5 : 1) + "\\x"},
+            {"folder of lead-like trail bytes at the suffix bound", LeadLikeTrailNameOfLength(r > 4 ? r - 4 : 1) + "\\x"},
+            {"folder of lead-like trail bytes one over the suffix bound",
+             LeadLikeTrailNameOfLength(r > 3 ? r - 3 : 1) + "\\x"},
         };
         for (const auto& [description, name] : names) {
             if (name.size() > 259)
@@ -99,6 +113,7 @@ TEST_F(WorkDirectoryRoomAgreement, PackerPredictsTheLauncherAtEveryBoundary)
 TEST_F(WorkDirectoryRoomAgreement, LongestToleratedTempPathIsWhereTheLauncherStopsUnpacking)
 {
     for (const std::string& name : {NameOfLength(100), FolderOfLength(180), ShiftJisNameOfLength(150) + "\\x",
+                                    LeadLikeTrailNameOfLength(150) + "\\x",
                                     std::string("setup.exe")}) {
         std::optional<std::size_t> longest = sfxpack::LongestTempPathTolerated({"setup.exe", name}, japanese);
         ASSERT_TRUE(longest) << name;

@@ -22,6 +22,8 @@ TEST(WorkDirectoryRoom, RoomNeeded_IsTheNameOrItsDeepestFolderWithTheSearchSuffi
              RoomCase{"a trail byte 0x5C separates nothing", "\x95\x5C\x95\x5C", 4},
              RoomCase{"a folder after double-byte characters", "\x95\x5C\x95\x5C\\x", 8},
              RoomCase{"a lead byte before a real separator's position", "a\x95\\b", 4},
+             RoomCase{"a trail byte that could lead ends its character", "\x88\x9F\\x", 6},
+             RoomCase{"characters of lead-like trail bytes, then a folder", "\x88\x9F\x88\x9F\\x", 8},
          })
         EXPECT_EQ(RoomNeededBy(c.name, japanese), c.needed) << c.description;
     CodePage western = *CodePage::Open(1252);
