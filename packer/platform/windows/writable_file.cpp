@@ -28,11 +28,6 @@ bool Failed(SystemFailure& failure)
     return false;
 }
 
-std::string Join(const std::string& folder, const std::string& name)
-{
-    return folder.empty() || folder.back() == '/' || folder.back() == '\\' ? folder + name : folder + "\\" + name;
-}
-
 FILETIME FileTimeFromUnix(const timespec& time)
 {
     // 100 ns units from 1601; a time before that becomes 1601 itself.
@@ -116,19 +111,19 @@ public:
 
     bool MakeFolderIn(const std::string& name, SystemFailure& failure) override
     {
-        return CreateDirectoryW(SystemPath(Join(path_, name)).c_str(), nullptr) ||
+        return CreateDirectoryW(SystemPath(JoinPath(path_, name)).c_str(), nullptr) ||
                GetLastError() == ERROR_ALREADY_EXISTS || Failed(failure);
     }
 
     std::unique_ptr<WritableFolder> OpenFolderIn(const std::string& name, SystemFailure& failure) override
     {
-        return OpenFolder(Join(path_, name), false, failure);
+        return OpenFolder(JoinPath(path_, name), false, failure);
     }
 
     std::unique_ptr<WritableFile> CreateFile(const std::string& name, SystemFailure& failure) override
     {
         // CREATE_NEW fails on anything that stands there, a link included, which is never followed.
-        Handle file(CreateFileW(SystemPath(Join(path_, name)).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+        Handle file(CreateFileW(SystemPath(JoinPath(path_, name)).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!file) {
             Failed(failure);
@@ -204,7 +199,7 @@ std::optional<TemporaryFile> CreateTemporaryFile(const std::string& folder, cons
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring name = stem;
         name += UniqueSuffix();
-        std::string path = Join(folder, Utf8FromWide(name));
+        std::string path = JoinPath(folder, Utf8FromWide(name));
         Handle file(CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file)
