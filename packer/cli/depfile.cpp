@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "packer/base/fault.h"
+#include "packer/platform/file_system.h"
 
 namespace sfxpack {
 
@@ -43,12 +44,13 @@ std::string Problem(std::string_view path)
 
 std::string Word(const std::string& path)
 {
-    std::string problem = Problem(path);
+    std::string spelled = ForwardSlashed(path);
+    std::string problem = Problem(spelled);
     if (!problem.empty())
         throw Fault(path, "cannot be named in a depfile that both Ninja and Make read: its name holds " + problem +
                               "; rename it, or leave out --depfile");
     std::string word;
-    for (char c : path) {
+    for (char c : spelled) {
         if (c == '$')
             word += "$$";
         else if (c == ' ' || c == '#' || c == ':')

@@ -47,6 +47,10 @@ PathParts SplitPath(const std::string& path);
 // and "a" give "a\\name", "a/b" gives "a/b/name"), so that messages name paths as the user typed them.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// `path` with the system's folder separators written as '/', the one separator that every build tool reads
+// the same way (a backslash is Make's escape); on Windows '\\' becomes '/', elsewhere the path is as it is.
+std::string ForwardSlashed(const std::string& path);
+
 // The absolute path of `path` with every link, "..", short name and spelling resolved, as the system
 // spells it.
 std::optional<std::string> FinalPath(const std::string& path, SystemFailure& failure);

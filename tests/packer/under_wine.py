@@ -36,9 +36,9 @@ LAUNCHER = Path(os.environ.get("LAUNCHER_EXE", REPOSITORY / "build" / "launcher.
 
 
 def stage_checkout(checkout: Path) -> dict:
-    """Copies what the runs read into `checkout`: the tests, the packer's sources (the layer checks read
-    them) and the three programs; returns {role: its copy}."""
-    for relative in ("conftest.py", "tests", "packer"):
+    """Copies what the runs read into `checkout`: the tests, the packer's sources and the shared headers it
+    includes (the layer checks read them) and the three programs; returns {role: its copy}."""
+    for relative in ("conftest.py", "tests", "packer", "archive", "common"):
         source, target = REPOSITORY / relative, checkout / relative
         if source.is_dir():
             shutil.copytree(source, target, ignore=shutil.ignore_patterns("__pycache__"))

@@ -164,6 +164,8 @@ std::string JoinPath(const std::string& folder, const std::string& name)
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+std::string ForwardSlashed(const std::string& path) { return path; }
+
 std::optional<std::string> FinalPath(const std::string& path, SystemFailure& failure)
 {
     struct Freer {

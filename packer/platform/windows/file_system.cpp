@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "packer/platform/windows/handle.h"
 #include "packer/platform/windows/wide.h"
 
@@ -305,6 +307,13 @@ std::string JoinPath(const std::string& folder, const std::string& name)
         return folder + name;  // nothing to add, or a drive's "C:", whose current folder the name is relative to
     std::size_t last = folder.find_last_of("/\\");
     return folder + (last == std::string::npos ? '\\' : folder[last]) + name;
+}
+
+std::string ForwardSlashed(const std::string& path)
+{
+    std::string spelled = path;
+    std::replace(spelled.begin(), spelled.end(), '\\', '/');
+    return spelled;
 }
 
 std::optional<std::string> FinalPath(const std::string& path, SystemFailure& failure)
