@@ -100,9 +100,7 @@ def unpack_section(results: dict, labels: dict[str, str]) -> list[str]:
         lines.append(f"| {labels[name]} | {seconds(ours)} | {seconds(unaligned)} | {seconds(nsis)} | {seconds(cp)} | "
                      f"{ours / nsis:.2f} | {ours / cp:.2f} | {unaligned / cp:.2f} | {nsis / cp:.2f} |")
     lines += ["", "The fixed cost is a bundle of `setup.exe` alone: starting and ending a Wine process, for ours also "
-              "the 300 + 100 ms of window pumping that the launcher does by design.", ""]
-    lines += one_folder_lines(results)
-    lines += [
+              "the 300 + 100 ms of window pumping that the launcher does by design.", "",
               "Why *unaligned*: Wine maps an image section straight from the file only when the section starts on "
               "a page boundary of the file, and otherwise reads the whole section into memory while the process "
               "loads, before the launcher runs. sfxpack therefore starts the resource section, and so an archive "
@@ -110,7 +108,7 @@ def unpack_section(results: dict, labels: dict[str, str]) -> list[str]:
               "again (the image in memory is unchanged), giving the layout the linker's 512-byte file alignment "
               "leaves, to show what the boundary wins; bundles of smaller archives are the same in both "
               "columns.", ""]
-    return lines
+    return lines + one_folder_lines(results)
 
 
 def one_folder_lines(results: dict) -> list[str]:
