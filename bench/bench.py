@@ -36,8 +36,10 @@ GB = 1000 ** 3
 MB = 1000 ** 2
 # A file that leaves the archive just under sfxpack's limit of 1.5 GiB: the largest bundle it makes.
 AT_THE_LIMIT = 3 * 2 ** 29 - 8 * 1024
-# The one-folder payload costs minutes a round under Wine and is shown once: fewer rounds than the tables.
-ONE_FOLDER_RUNS = 3
+# The one-folder payload costs minutes a run under Wine (ours about 1.5, NSIS about 4.5) and is shown once:
+# one round, and no warm-up,
+# since the unpacking step before it has warmed Wine and these files are fresh in the page cache.
+ONE_FOLDER_RUNS = 1
 # The steps whose figures are times: the machine's load is read at the start of each of them.
 TIMED_STEPS = ("unpacking", "unpacking into one folder", "where the time goes", "scale", "packing")
 
@@ -213,11 +215,10 @@ class Bench:
         }
         runs = min(self.runs, ONE_FOLDER_RUNS)
         started = time.monotonic()
-        timings = interleaved(commands, self.fresh_target(), runs, self.warmup, self.timings,
-                              f"unpack-{spec.name}", wine.env,
+        timings = interleaved(commands, self.fresh_target(), runs, 0, self.timings, f"unpack-{spec.name}", wine.env,
                               after_last=lambda tool: self.verify_unpacked(folder, f"{tool} on {spec.name}"))
         pl.remove_tree(self.target)
-        self.results["one_folder"] |= {"runs": runs, "step_seconds": time.monotonic() - started,
+        self.results["one_folder"] |= {"runs": runs, "warmup": 0, "step_seconds": time.monotonic() - started,
                                        "unpack": {tool: timing.as_dict() for tool, timing in timings.items()}}
         for tool, timing in timings.items():
             log(f"unpack {spec.name} {tool}: {timing.median:.3f} s ({timing.low:.3f}-{timing.high:.3f})")

@@ -111,6 +111,10 @@ def unpack_section(results: dict, labels: dict[str, str]) -> list[str]:
     return lines + one_folder_lines(results)
 
 
+def warmups(count: int) -> str:
+    return {0: "no warm-up (the step before warmed Wine)", 1: "after one warm-up"}.get(count, f"after {count} warm-ups")
+
+
 def one_folder_lines(results: dict) -> list[str]:
     one = results.get("one_folder")
     if not one or "unpack" not in one:
@@ -119,7 +123,8 @@ def one_folder_lines(results: dict) -> list[str]:
     ours, nsis = (unpack[tool]["median"] - fixed[tool]["median"] for tool in ("ours", "nsis"))
     cp = unpack["cp"]["median"]
     return ["### The same small files in one folder", "",
-            f"{one['label']}, unpacked only, {one['runs']} runs after one warm-up, timed as above. Under Wine, one "
+            f"{one['label']}, unpacked only, {one['runs']} runs, {warmups(one['warmup'])}, otherwise timed as "
+            f"above (step: {seconds(one['step_seconds'])}). Under Wine, one "
             f"folder of {one['files'] - 1:,} new names measures Wine's own quadratic name look-up (it scans the "
             "folder for each new name, to match it without regard to case), for ours and NSIS alike; it is not "
             "something Windows does, and the native cp -r does not pay it. The tables above spread the same files "

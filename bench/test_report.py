@@ -48,7 +48,7 @@ def test_WriteReport_OneFolderRow_ComparesEachToolLessItsOwnFixedCost(tmp_path):
     results["unpack"]["fixed"]["ours"] = timed(0.5)
     results["unpack"]["fixed"]["nsis"] = timed(0.25)
     results["one_folder"] = {"name": "one-folder", "label": "20,000 x 1 KiB in one folder", "files": 20001,
-                             "bytes": 20483584, "runs": 3,
+                             "bytes": 20483584, "runs": 2, "warmup": 0, "step_seconds": 240.0,
                              "unpack": {"ours": timed(40.5), "nsis": timed(80.25), "cp": timed(2.0)}}
     results |= results_with_load({"unpacking": 0.5})
     report.write_report(results, tmp_path / "new.md", tmp_path / "new.png")
