@@ -36,6 +36,12 @@ GB = 1000 ** 3
 MB = 1000 ** 2
 # A file that leaves the archive just under sfxpack's limit of 1.5 GiB: the largest bundle it makes.
 AT_THE_LIMIT = 3 * 2 ** 29 - 8 * 1024
+# The one-folder payload costs minutes a run under Wine (ours about 1.5, NSIS about 4.5) and is shown once:
+# one round, and no warm-up,
+# since the unpacking step before it has warmed Wine and these files are fresh in the page cache.
+ONE_FOLDER_RUNS = 1
+# The steps whose figures are times: the machine's load is read at the start of each of them.
+TIMED_STEPS = ("unpacking", "unpacking into one folder", "where the time goes", "scale", "packing")
 
 
 def log(message: str) -> None:
@@ -59,6 +65,7 @@ class Bench:
         self.target = self.scratch / "target"
         self.specs = pl.standard_payloads(self.smoke)
         self.fixed = pl.fixed_cost_payload()
+        self.one_folder = pl.one_folder_payload(self.smoke)
         self.folders: dict[str, Path] = {}
         self.results: dict = {"mode": "smoke" if self.smoke else "full", "runs": self.runs}
         self.host_env = dict(os.environ, LC_ALL="C.UTF-8")
@@ -138,6 +145,19 @@ class Bench:
             {"name": s.name, "label": s.label, "files": len(pl.payload_files(self.folders[s.name])),
              "bytes": pl.payload_bytes(self.folders[s.name])} for s in [self.fixed, *self.specs]]
 
+        # Only unpacked, by ours, NSIS and cp -r: not part of the size, packing or unaligned comparisons.
+        spec = self.one_folder
+        folder = pl.ensure_payload(spec, self.payload_root, self.setup_exe)
+        self.folders[spec.name] = folder
+        self.check(self.pack_ours(folder, self.ours(spec.name)), f"sfxpack create for {spec.name}",
+                   env=self.host_env)
+        self.check([str(self.sfxpack), "verify", str(self.ours(spec.name))], f"sfxpack verify {spec.name}",
+                   env=self.host_env)
+        self.check(self.pack_nsis(folder, self.nsis(spec.name)), f"makensis for {spec.name}")
+        log(f"payload {spec.name} ({spec.label}): bundles made")
+        self.results["one_folder"] = {"name": spec.name, "label": spec.label,
+                                      "files": len(pl.payload_files(folder)), "bytes": pl.payload_bytes(folder)}
+
     def step_size(self) -> None:
         sizes = {"launcher": self.launcher.stat().st_size, "nsis_stub_note": "zlib stub, SetCompress off"}
         per_payload = {}
@@ -184,6 +204,24 @@ class Bench:
                 log(f"unpack {spec.name} {tool}: {timing.median:.3f} s ({timing.low:.3f}-{timing.high:.3f})")
         pl.remove_tree(self.target)
         self.results["unpack"] = unpack
+
+    def step_unpack_one_folder(self, wine: WineSession) -> None:
+        spec = self.one_folder
+        folder = self.folders[spec.name]
+        commands = {
+            "ours": wine.command([str(self.ours(spec.name)), dos_path(self.target)]),
+            "nsis": wine.command([str(self.nsis(spec.name)), "/S", f"/D={dos_path(self.target)}"]),
+            "cp": shlex.join(["cp", "-r", f"{folder}/.", str(self.target)]),
+        }
+        runs = min(self.runs, ONE_FOLDER_RUNS)
+        started = time.monotonic()
+        timings = interleaved(commands, self.fresh_target(), runs, 0, self.timings, f"unpack-{spec.name}", wine.env,
+                              after_last=lambda tool: self.verify_unpacked(folder, f"{tool} on {spec.name}"))
+        pl.remove_tree(self.target)
+        self.results["one_folder"] |= {"runs": runs, "warmup": 0, "step_seconds": time.monotonic() - started,
+                                       "unpack": {tool: timing.as_dict() for tool, timing in timings.items()}}
+        for tool, timing in timings.items():
+            log(f"unpack {spec.name} {tool}: {timing.median:.3f} s ({timing.low:.3f}-{timing.high:.3f})")
 
     def step_pack(self) -> None:
         pack = {}
@@ -377,6 +415,7 @@ class Bench:
 
     def step_report(self) -> None:
         self.results["machine"] = machine_description(self.scratch)
+        self.results["load"]["end"] = load_average()
         self.results["date"] = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
         self.results["launcher_path"] = str(self.launcher)
         self.results_dir.mkdir(parents=True, exist_ok=True)
@@ -386,6 +425,7 @@ class Bench:
 
     def run(self, skip_scale: bool) -> None:
         started = time.monotonic()
+        self.results["load"] = {"start": load_average(), "timed_steps": {}}
         steps = [("tools", self.step_tools), ("payloads and bundles", self.step_payloads_and_bundles),
                  ("size", self.step_size)]
         for name, step in steps:
@@ -393,6 +433,7 @@ class Bench:
         with WineSession(self.scratch, log) as wine:
             self._step("the whole job", lambda: self.step_job(wine))
             self._step("unpacking", lambda: self.step_unpack(wine))
+            self._step("unpacking into one folder", lambda: self.step_unpack_one_folder(wine))
             self._step("where the time goes", lambda: self.step_profile(wine))
             if not skip_scale:
                 self._step("scale", lambda: self.step_scale(wine))
@@ -402,6 +443,8 @@ class Bench:
 
     def _step(self, name: str, step) -> None:
         log(f"== {name}")
+        if name in TIMED_STEPS:
+            self.results["load"]["timed_steps"][name] = load_average()[0]
         try:
             step()
         except BenchError as error:
@@ -434,6 +477,11 @@ def _decimal_label(size: int) -> str:
     return f"{size / MB:g} MB"
 
 
+def load_average() -> list[float]:
+    """The 1-, 5- and 15-minute load averages."""
+    return [float(field) for field in Path("/proc/loadavg").read_text().split()[:3]]
+
+
 def machine_description(scratch: Path) -> dict[str, str]:
     def first_line(argv: list[str]) -> str:
         try:
@@ -457,7 +505,7 @@ def machine_description(scratch: Path) -> dict[str, str]:
         "cpu": cpu, "cores": str(os.cpu_count()), "memory": f"{memory_kib / 1024 / 1024:.0f} GiB",
         "os": os_name, "kernel": platform.release(), "filesystem": filesystem,
         "wine": first_line(["wine", "--version"]), "hyperfine": first_line(["hyperfine", "--version"]),
-        "makensis": first_line(["makensis", "-VERSION"]), "load": " ".join(Path("/proc/loadavg").read_text().split()[:3]),
+        "makensis": first_line(["makensis", "-VERSION"]),
     }
 
 

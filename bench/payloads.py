@@ -20,7 +20,7 @@ MIB = 1024 * KIB
 @dataclass(frozen=True)
 class PayloadSpec:
     name: str         # folder name and the label in the tables
-    label: str        # what the reader sees, e.g. "20,000 x 1 KiB"
+    label: str        # what the reader sees, e.g. "20,000 x 1 KiB in 100 folders"
     files: int
     file_size: int
     folders: int      # data files are dealt evenly into this many folders; 0 puts them at the top
@@ -35,10 +35,18 @@ def standard_payloads(smoke: bool) -> list[PayloadSpec]:
     if smoke:
         return [PayloadSpec("large", "1 x 1 MiB", 1, 1 * MIB, 0),
                 PayloadSpec("medium", "20 x 16 KiB", 20, 16 * KIB, 2),
-                PayloadSpec("small", "200 x 1 KiB", 200, 1 * KIB, 4)]
+                PayloadSpec("small", "200 x 1 KiB in 4 folders", 200, 1 * KIB, 4)]
     return [PayloadSpec("large", "1 x 256 MiB", 1, 256 * MIB, 0),
             PayloadSpec("medium", "2,000 x 128 KiB", 2000, 128 * KIB, 20),
-            PayloadSpec("small", "20,000 x 1 KiB", 20000, 1 * KIB, 100)]
+            PayloadSpec("small", "20,000 x 1 KiB in 100 folders", 20000, 1 * KIB, 100)]
+
+
+def one_folder_payload(smoke: bool) -> PayloadSpec:
+    """The small payload's files all in one folder: timed once, for unpacking only. Under Wine every new name
+    costs a scan of its folder, so this measures Wine's name look-up as much as the tool."""
+    small = standard_payloads(smoke)[-1]
+    label = f"{small.files:,} x {small.file_size // KIB} KiB in one folder"
+    return PayloadSpec("one-folder", label, small.files, small.file_size, 1)
 
 
 def fixed_cost_payload() -> PayloadSpec:

@@ -19,6 +19,9 @@ SIZE_GOAL = 0.1        # our overhead at most a tenth of NSIS's
 UNPACK_CP_GOAL = 1.5   # large file, fixed cost set aside, against cp -r
 PACK_CP_GOAL = 1.5
 PACK_MEMORY_GOAL_BYTES = 64 * 1000 * 1000  # the stricter reading of "64 MB"
+# The run starts one program at a time, so a 1-minute load average at or above this at the start of a timed
+# step means that other work shared the machine.
+QUIET_LOAD = 2.0
 ANALYSIS = Path(__file__).resolve().parent / "analysis.md"
 
 
@@ -105,7 +108,32 @@ def unpack_section(results: dict, labels: dict[str, str]) -> list[str]:
               "again (the image in memory is unchanged), giving the layout the linker's 512-byte file alignment "
               "leaves, to show what the boundary wins; bundles of smaller archives are the same in both "
               "columns.", ""]
-    return lines
+    return lines + one_folder_lines(results)
+
+
+def warmups(count: int) -> str:
+    return {0: "no warm-up (the step before warmed Wine)", 1: "after one warm-up"}.get(count, f"after {count} warm-ups")
+
+
+def one_folder_lines(results: dict) -> list[str]:
+    one = results.get("one_folder")
+    if not one or "unpack" not in one:
+        return []
+    unpack, fixed = one["unpack"], results["unpack"]["fixed"]
+    ours, nsis = (unpack[tool]["median"] - fixed[tool]["median"] for tool in ("ours", "nsis"))
+    cp = unpack["cp"]["median"]
+    return ["### The same small files in one folder", "",
+            f"{one['label']}, unpacked only, {one['runs']} runs, {warmups(one['warmup'])}, otherwise timed as "
+            f"above (step: {seconds(one['step_seconds'])}). Under Wine, one "
+            f"folder of {one['files'] - 1:,} new names measures Wine's own quadratic name look-up (it scans the "
+            "folder for each new name, to match it without regard to case), for ours and NSIS alike; it is not "
+            "something Windows does, and the native cp -r does not pay it. The tables above spread the same files "
+            "over folders, as products do.", "",
+            "| Payload | ours | NSIS | cp -r | ours less fixed cost | NSIS less fixed cost | ours / NSIS | "
+            "ours / cp -r |",
+            "|---|---|---|---|---:|---:|---:|---:|",
+            f"| {one['label']} | {timing(unpack['ours'])} | {timing(unpack['nsis'])} | {timing(unpack['cp'])} | "
+            f"{seconds(ours)} | {seconds(nsis)} | {ours / nsis:.2f} | {ours / cp:.2f} |", ""]
 
 
 def pack_section(results: dict, labels: dict[str, str]) -> list[str]:
@@ -257,7 +285,27 @@ def machine_section(results: dict) -> list[str]:
     m = results["machine"]
     return [f"Measured {results['date']} on {m['cpu']}, {m['cores']} cores, {m['memory']} memory, {m['os']} "
             f"(kernel {m['kernel']}), scratch on {m['filesystem']}; {m['wine']}, {m['hyperfine']}, makensis "
-            f"{m['makensis']}; load average at the end {m['load']}. All ratios come from this one run.", ""]
+            f"{m['makensis']}. {load_sentence(results)} All ratios come from this one run.", ""]
+
+
+def load_sentence(results: dict) -> str:
+    load = results.get("load")
+    if not load:  # a run from before the load was read at each step
+        return f"Load average at the end {results['machine']['load']}."
+
+    def triple(values: list[float]) -> str:
+        return " ".join(f"{v:.2f}" for v in values)
+
+    steps = load["timed_steps"]
+    text = (f"Load average (1, 5, 15 minutes) at the start {triple(load['start'])}, at the end "
+            f"{triple(load['end'])}; 1-minute load at the start of each timed step: " +
+            ", ".join(f"{name} {value:.2f}" for name, value in steps.items()) + ".")
+    highest = max(steps.values())
+    if highest < QUIET_LOAD:
+        return text + (f" Nothing else was running: that load stayed below {QUIET_LOAD:g} at every timed step, "
+                       "and the run itself starts one program at a time.")
+    return text + (f" **Other work was running**: that load reached {highest:.2f} (at or above {QUIET_LOAD:g}, "
+                   "more than the run's one program at a time), so single runs vary: compare the medians.")
 
 
 def write_plot(results: dict, labels: dict[str, str], path: Path) -> None:

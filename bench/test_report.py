@@ -1,0 +1,60 @@
+"""The report's statements that are derived from the run, not written by hand: a fault here would print a
+claim that the figures do not support."""
+import json
+import sys
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import report  # noqa: E402
+
+QUIET = "Nothing else was running"
+BUSY = "Other work was running"
+
+
+def results_with_load(timed_steps: dict[str, float]) -> dict:
+    return {"load": {"start": [0.1, 0.2, 0.3], "end": [0.4, 0.5, 0.6], "timed_steps": timed_steps}}
+
+
+@pytest.mark.parametrize("timed_steps, expected", [
+    ({"unpacking": 0.5, "packing": 1.9}, QUIET),
+    ({"unpacking": 0.5, "packing": report.QUIET_LOAD}, BUSY),      # the bound itself is not quiet
+    ({"unpacking": 6.0, "packing": 0.2}, BUSY),                    # one busy step is enough
+])
+def test_LoadSentence_SaysNothingElseRanOnlyWhenEveryTimedStepWasQuiet(timed_steps, expected):
+    sentence = report.load_sentence(results_with_load(timed_steps))
+    assert expected in sentence, sentence
+    assert (QUIET in sentence) != (BUSY in sentence), f"both or neither verdict in: {sentence}"
+
+
+def test_LoadSentence_ShowsEveryMeasuredLoad():
+    sentence = report.load_sentence(results_with_load({"unpacking": 0.75, "scale": 1.25}))
+    for shown in ("0.10 0.20 0.30", "0.40 0.50 0.60", "unpacking 0.75", "scale 1.25"):
+        assert shown in sentence, f"{shown!r} missing from: {sentence}"
+
+
+def test_WriteReport_OneFolderRow_ComparesEachToolLessItsOwnFixedCost(tmp_path):
+    # A run from before the one-folder payload and the load readings must still redraw; with them added,
+    # the one-folder row takes each tool's own fixed cost off, as the tables above it do.
+    results = json.loads((Path(__file__).resolve().parent / "results.json").read_text())
+    report.write_report(results, tmp_path / "old.md", tmp_path / "old.png")
+    assert "in one folder" not in (tmp_path / "old.md").read_text()
+
+    def timed(median: float) -> dict:
+        return {"median": median, "min": median, "max": median, "runs": 3}
+
+    results["unpack"]["fixed"]["ours"] = timed(0.5)
+    results["unpack"]["fixed"]["nsis"] = timed(0.25)
+    results["one_folder"] = {"name": "one-folder", "label": "20,000 x 1 KiB in one folder", "files": 20001,
+                             "bytes": 20483584, "runs": 2, "warmup": 0, "step_seconds": 240.0,
+                             "unpack": {"ours": timed(40.5), "nsis": timed(80.25), "cp": timed(2.0)}}
+    results |= results_with_load({"unpacking": 0.5})
+    report.write_report(results, tmp_path / "new.md", tmp_path / "new.png")
+    rows = [line for line in (tmp_path / "new.md").read_text().splitlines()
+            if line.startswith("| 20,000 x 1 KiB in one folder |")]
+    assert len(rows) == 1, "the one-folder payload is shown once, in one row"
+    cells = [cell.strip() for cell in rows[0].strip("|").split("|")]
+    assert cells[4:] == ["40.00 s", "80.00 s", "0.50", "20.00"], rows[0]
+    assert "20,000 new names" in (tmp_path / "new.md").read_text()
