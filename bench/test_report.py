@@ -39,6 +39,12 @@ def test_WriteReport_OneFolderRow_ComparesEachToolLessItsOwnFixedCost(tmp_path):
     # A run from before the one-folder payload and the load readings must still redraw; with them added,
     # the one-folder row takes each tool's own fixed cost off, as the tables above it do.
     results = json.loads((Path(__file__).resolve().parent / "results.json").read_text())
+    # The committed run, as a run from before those two additions wrote it: the end's load averages in the
+    # machine's description, no one-folder step.
+    results.pop("one_folder", None)
+    load = results.pop("load", None)
+    if load:
+        results["machine"]["load"] = " ".join(f"{value:.2f}" for value in load["end"])
     report.write_report(results, tmp_path / "old.md", tmp_path / "old.png")
     assert "in one folder" not in (tmp_path / "old.md").read_text()
 
