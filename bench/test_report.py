@@ -46,7 +46,8 @@ def test_WriteReport_OneFolderRow_ComparesEachToolLessItsOwnFixedCost(tmp_path):
     if load:
         results["machine"]["load"] = " ".join(f"{value:.2f}" for value in load["end"])
     report.write_report(results, tmp_path / "old.md", tmp_path / "old.png")
-    assert "in one folder" not in (tmp_path / "old.md").read_text()
+    # (analysis.md, copied into every report, may speak of the one-folder run: only its row is the step's)
+    assert not [line for line in (tmp_path / "old.md").read_text().splitlines() if "in one folder |" in line]
 
     def timed(median: float) -> dict:
         return {"median": median, "min": median, "max": median, "runs": 3}
