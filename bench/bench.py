@@ -128,33 +128,32 @@ class Bench:
                     "-o", str(self.setup_exe), str(BENCH / "programs/setup.c"), "-lkernel32"],
                    "building the stand-in setup.exe")
 
-    def step_payloads_and_bundles(self) -> None:
-        self.bundles.mkdir(parents=True, exist_ok=True)
-        self.timings.mkdir(parents=True, exist_ok=True)
-        for spec in [self.fixed, *self.specs]:
-            folder = pl.ensure_payload(spec, self.payload_root, self.setup_exe)
-            self.folders[spec.name] = folder
-            self.check(self.pack_ours(folder, self.ours(spec.name)), f"sfxpack create for {spec.name}",
-                       env=self.host_env)
-            self.check([str(self.sfxpack), "verify", str(self.ours(spec.name))], f"sfxpack verify {spec.name}",
-                       env=self.host_env)
-            pe_layout.close_up_resources(self.ours(spec.name), self.unaligned(spec.name))
-            self.check(self.pack_nsis(folder, self.nsis(spec.name)), f"makensis for {spec.name}")
-            log(f"payload {spec.name} ({spec.label}): bundles made")
-        self.results["payloads"] = [
-            {"name": s.name, "label": s.label, "files": len(pl.payload_files(self.folders[s.name])),
-             "bytes": pl.payload_bytes(self.folders[s.name])} for s in [self.fixed, *self.specs]]
-
-        # Only unpacked, by ours, NSIS and cp -r: not part of the size, packing or unaligned comparisons.
-        spec = self.one_folder
+    def make_bundles(self, spec, unaligned: bool) -> None:
+        """The payload of `spec`, our bundle of it (verified), with `unaligned` its closed-up copy, and NSIS's."""
         folder = pl.ensure_payload(spec, self.payload_root, self.setup_exe)
         self.folders[spec.name] = folder
         self.check(self.pack_ours(folder, self.ours(spec.name)), f"sfxpack create for {spec.name}",
                    env=self.host_env)
         self.check([str(self.sfxpack), "verify", str(self.ours(spec.name))], f"sfxpack verify {spec.name}",
                    env=self.host_env)
+        if unaligned:
+            pe_layout.close_up_resources(self.ours(spec.name), self.unaligned(spec.name))
         self.check(self.pack_nsis(folder, self.nsis(spec.name)), f"makensis for {spec.name}")
         log(f"payload {spec.name} ({spec.label}): bundles made")
+
+    def step_payloads_and_bundles(self) -> None:
+        self.bundles.mkdir(parents=True, exist_ok=True)
+        self.timings.mkdir(parents=True, exist_ok=True)
+        for spec in [self.fixed, *self.specs]:
+            self.make_bundles(spec, unaligned=True)
+        self.results["payloads"] = [
+            {"name": s.name, "label": s.label, "files": len(pl.payload_files(self.folders[s.name])),
+             "bytes": pl.payload_bytes(self.folders[s.name])} for s in [self.fixed, *self.specs]]
+
+        # Only unpacked, by ours, NSIS and cp -r: not part of the size, packing or unaligned comparisons.
+        spec = self.one_folder
+        self.make_bundles(spec, unaligned=False)
+        folder = self.folders[spec.name]
         self.results["one_folder"] = {"name": spec.name, "label": spec.label,
                                       "files": len(pl.payload_files(folder)), "bytes": pl.payload_bytes(folder)}
 
