@@ -27,6 +27,7 @@ REPOSITORY = TESTS.parent
 sys.path.insert(0, str(TESTS))
 
 from support.wine64 import WINE64, console_prefix  # noqa: E402
+from support.wine_losses import failures_to_run_again  # noqa: E402
 from wine.winelab import config  # noqa: E402
 from wine.winelab.machine import MachineError  # noqa: E402
 
@@ -136,18 +137,20 @@ def run_side_by_side(groups: list[list[str]], arguments: list[str], environment:
     runs = []
     for number, files in enumerate(groups):
         log = wine.root / f"pytest-{number}.log"
+        losses = wine.root / f"wine-losses-{number}.txt"
         command = [sys.executable, "-m", "pytest", "-rf", "-p", "no:cacheprovider", "-o", "console_output_style=count",
                    f"--basetemp={wine.root / f'pytest-{number}'}", *arguments, *files]
         with open(log, "wb") as output:
-            runs.append((files, log, subprocess.Popen(command, env=environment, cwd=checkout, stdout=output,
-                                                      stderr=subprocess.STDOUT, **wine.user.popen_options())))
+            runs.append((files, log, losses, subprocess.Popen(
+                command, env={**environment, "SFXPACK_WINE_LOSSES": str(losses)}, cwd=checkout, stdout=output,
+                stderr=subprocess.STDOUT, **wine.user.popen_options())))
     shown = [0] * len(runs)
     codes: list[int | None] = [None] * len(runs)
     worst = 0
     lost_to_wine = []
     while None in codes:
         time.sleep(1)
-        for number, (files, log, process) in enumerate(runs):
+        for number, (files, log, losses, process) in enumerate(runs):
             if codes[number] is not None:
                 continue
             code = process.poll()
@@ -160,9 +163,9 @@ def run_side_by_side(groups: list[list[str]], arguments: list[str], environment:
             print(f"\n=== under_wine [{number + 1}/{len(runs)}]: {names}: exit {code}", flush=True)
             sys.stdout.buffer.write(output)
             sys.stdout.flush()
-            failed = failed_tests(output)
-            if code == 1 and WINE_LOST_ITS_SERVER in output and failed:
-                lost_to_wine += failed
+            retried = failures_to_run_again(code, failed_tests(output), losses.read_text() if losses.exists() else "")
+            if retried:
+                lost_to_wine += retried
             else:
                 worst = max(worst, code)
     if lost_to_wine:
@@ -179,19 +182,14 @@ def show_finished_files(output: bytes, shown: int, label: str) -> int:
     return max(shown, end)
 
 
-# What Wine's client prints when its connection to the wineserver breaks under it: the program under test
-# never ran to its end, so its test says nothing about sfxpack and gets one more run.
-WINE_LOST_ITS_SERVER = b"wine client error:"
-
-
 def failed_tests(output: bytes) -> list[str]:
     return [line[len("FAILED "):].split(" - ")[0] for line in output.decode("utf-8", "replace").splitlines()
             if line.startswith("FAILED ")]
 
 
 def rerun(tests: list[str], environment: dict, wine, checkout: Path) -> int:
-    """The tests of a run in which Wine lost its server, once more and on their own; they must pass now."""
-    print(f"\n=== under_wine: Wine's client lost its server in a run; once more: {' '.join(tests)}", flush=True)
+    """The tests that failed after Wine ended a call of theirs, once more and on their own; they must pass now."""
+    print(f"\n=== under_wine: Wine ended a call before sfxpack.exe answered; once more: {' '.join(tests)}", flush=True)
     command = [sys.executable, "-m", "pytest", "-q", "-rf", "-p", "no:cacheprovider",
                f"--basetemp={wine.root / 'pytest-rerun'}", *tests]
     return subprocess.run(command, env=environment, cwd=checkout, **wine.user.popen_options()).returncode
