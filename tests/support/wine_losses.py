@@ -1,8 +1,8 @@
 """Calls that Wine ended before the Windows build of sfxpack answered, told apart from sfxpack's own answers.
 
 Under Wine 8, a program started in a prefix just as another program of the same wineserver ends by a signal
-(SIGINT or SIGHUP to Wine's process) now and then exits 1 at once, writing nothing: about one start in 2,000
-while a Ctrl-C test runs beside it, none in 9,000 starts without. Such a call says nothing about sfxpack,
+(SIGINT or SIGHUP to Wine's process) now and then exits 1 at once, writing nothing: 7 starts in 18,600
+beside such signals, none in 9,500 beside programs that end normally or by SIGKILL. Such a call says nothing about sfxpack,
 whose every exit 1 says why on stderr. conftest.py notes the test of each such call in the file that
 SFXPACK_WINE_LOSSES names; under_wine.py runs a failed test once more only if it met one."""
 from __future__ import annotations
