@@ -29,6 +29,8 @@ ONE_SYSTEM_MARKERS = {"posix_only": "posix", "windows_only": "windows"}
 def pytest_configure(config):
     if SYSTEM not in ONE_SYSTEM_MARKERS.values():
         raise pytest.UsageError(f"SFXPACK_SYSTEM is '{SYSTEM}'; it must be posix or windows")
+    config.addinivalue_line("markers", "signals_a_run: sends a signal to a running sfxpack; under wine64 such "
+                                       "tests run after all the others, with nothing beside them")
     for marker, system in ONE_SYSTEM_MARKERS.items():
         config.addinivalue_line("markers", f"{marker}(reason): checks what only the {system} build meets; "
                                            "deselected against the other")

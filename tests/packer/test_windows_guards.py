@@ -134,6 +134,7 @@ def interrupt(process):
         pytest.fail("the run went on after Ctrl-C")
 
 
+@pytest.mark.signals_a_run
 def test_ctrl_c_while_creating_removes_the_temporary_file_and_exits_130(tmp_path):
     root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
     sparse(root / "large.bin", 1400 << 20)
@@ -160,6 +161,7 @@ def large_bundle(tmp_path_factory):
     return folder / "large.exe"
 
 
+@pytest.mark.signals_a_run
 @pytest.mark.parametrize("into_empty_folder", [False, True], ids=["new folder", "empty folder"])
 def test_ctrl_c_while_extracting_removes_what_it_made_and_exits_130(tmp_path, large_bundle, into_empty_folder):
     bundle = large_bundle

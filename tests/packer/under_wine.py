@@ -10,7 +10,8 @@ which build they check, so that those about one system only are deselected (see 
 
 The files run in WINE_JOBS pytest runs side by side (by default as many as the launcher's suite runs
 scenarios at once); each file's line of progress is shown as that file ends, and each run's output whole
-when the run ends. The runs read a copy of the tests and the programs in the prefix's work folder, since
+when the run ends. The tests marked signals_a_run follow in one run of their own, once the others are done;
+a failed test that met a call Wine lost runs once more (tests/support/wine_losses.py). The runs read a copy of the tests and the programs in the prefix's work folder, since
 the test user may not enter the folder of the checkout (a home of mode 700). SFXPACK_EXE names another sfxpack.exe
 than build/win64/sfxpack.exe (a Linux build given there runs as it is, to check this harness); WINE_KEEP=1
 keeps the prefix, the script and the tests' folders for a person to look into."""
@@ -100,8 +101,18 @@ def main(arguments: list[str]) -> int:
             # its files shared among side-by-side pytest runs in the one prefix.
             named = any((REPOSITORY / argument.split("::")[0]).exists() for argument in arguments
                         if not argument.startswith("-"))
-            groups = [[]] if named else file_groups(sorted((TESTS / "packer").glob("test_*.py")), config.JOBS)
-            code = run_side_by_side(groups, arguments, environment, wine, checkout)
+            if named or "-m" in arguments:
+                code = run_side_by_side([[]], arguments, environment, wine, checkout)
+            else:
+                files = sorted((TESTS / "packer").glob("test_*.py"))
+                code = run_side_by_side(file_groups(files, config.JOBS), [*arguments, "-m", f"not {SIGNALS_A_RUN}"],
+                                        environment, wine, checkout)
+                # A program that starts in the prefix while another one ends after a signal may be lost to Wine
+                # (tests/support/wine_losses.py): the tests that send one run last, with nothing beside them.
+                alone = run_side_by_side([[str(file.relative_to(REPOSITORY)) for file in files]],
+                                         [*arguments, "-m", SIGNALS_A_RUN], environment, wine, checkout, "alone",
+                                         f"the tests marked {SIGNALS_A_RUN}, alone")
+                code = max(code, 0 if alone == NO_TESTS_COLLECTED else alone)
             for stray in stray_servers(wine):
                 print(f"under_wine: {stray}: a program of the pass started a wineserver of its own for the prefix "
                       "instead of using the persistent one; see the environment write_wrapper gives Wine",
@@ -111,6 +122,12 @@ def main(arguments: list[str]) -> int:
     except MachineError as error:
         print(f"under_wine: {error}", file=sys.stderr)
         return 1
+
+
+# The marker of tests that send a signal to a running sfxpack.exe (conftest.py registers it), and pytest's exit
+# code for a run that selected no test, as a filter of the caller's may leave that run.
+SIGNALS_A_RUN = "signals_a_run"
+NO_TESTS_COLLECTED = 5
 
 
 def stray_servers(wine) -> list[Path]:
@@ -130,16 +147,17 @@ def file_groups(files: list[Path], count: int) -> list[list[str]]:
     return [sorted(str(Path(member).relative_to(REPOSITORY)) for member in members) for _, members in groups]
 
 
-def run_side_by_side(groups: list[list[str]], arguments: list[str], environment: dict, wine, checkout: Path) -> int:
+def run_side_by_side(groups: list[list[str]], arguments: list[str], environment: dict, wine, checkout: Path,
+                     name: str = "pytest", title: str = "") -> int:
     """One pytest per group, all at once, in the staged `checkout`. While they run, each test file's line
     ("tests/packer/test_x.py ....  [ 12/40]") is shown as the file ends; each run's output is shown whole
     when the run ends. The worst exit code is the pass's."""
     runs = []
     for number, files in enumerate(groups):
-        log = wine.root / f"pytest-{number}.log"
-        losses = wine.root / f"wine-losses-{number}.txt"
+        log = wine.root / f"{name}-{number}.log"
+        losses = wine.root / f"{name}-{number}-wine-losses.txt"
         command = [sys.executable, "-m", "pytest", "-rf", "-p", "no:cacheprovider", "-o", "console_output_style=count",
-                   f"--basetemp={wine.root / f'pytest-{number}'}", *arguments, *files]
+                   f"--basetemp={wine.root / f'{name}-{number}'}", *arguments, *files]
         with open(log, "wb") as output:
             runs.append((files, log, losses, subprocess.Popen(
                 command, env={**environment, "SFXPACK_WINE_LOSSES": str(losses)}, cwd=checkout, stdout=output,
@@ -159,7 +177,7 @@ def run_side_by_side(groups: list[list[str]], arguments: list[str], environment:
                 shown[number] = show_finished_files(output, shown[number], f"under_wine [{number + 1}/{len(runs)}]")
                 continue
             codes[number] = code
-            names = ", ".join(Path(file).name for file in files) or " ".join(arguments)
+            names = title or ", ".join(Path(file).name for file in files) or " ".join(arguments)
             print(f"\n=== under_wine [{number + 1}/{len(runs)}]: {names}: exit {code}", flush=True)
             sys.stdout.buffer.write(output)
             sys.stdout.flush()
