@@ -13,7 +13,6 @@ import pytest
 
 from support.launcher_facts import JAPANESE
 from support.pe_resources import resources_in
-from support.wine_losses import lost_to_wine
 
 REPOSITORY = Path(__file__).resolve().parents[2]
 SFXPACK = Path(os.environ.get("SFXPACK", REPOSITORY / "build" / "sfxpack")).resolve()
@@ -90,24 +89,11 @@ def run_sfxpack(*args, env=None, cwd=None):
     environment.update(env or {})
     result = subprocess.run([str(SFXPACK), *map(str, args)], capture_output=True, env=environment, cwd=cwd,
                             timeout=600)
-    note_if_lost_to_wine(result)
-    return result
-
-
-# Where under_wine.py wants to hear of calls that Wine ended before sfxpack.exe answered.
-WINE_LOSSES = os.environ.get("SFXPACK_WINE_LOSSES", "")
-
-
-def note_if_lost_to_wine(result) -> None:
-    """Notes a call that Wine ended for under_wine.py. The Linux build, with no Wine in between, is held to
-    what makes such a call Wine's: sfxpack never exits 1 without saying why."""
     if not ON_WINDOWS and result.returncode == 1 and not result.stderr:
+        # Under wine64 such a call is taken for one that Wine lost (support/wine_losses.py); the Linux build,
+        # with nothing in between, shows that sfxpack itself never ends so.
         pytest.fail(f"{SFXPACK} exited 1 and wrote nothing on stderr: every failure must say why")
-    if not (ON_WINDOWS and WINE_LOSSES) or not lost_to_wine(result.returncode, result.stdout, result.stderr):
-        return
-    test = os.environ.get("PYTEST_CURRENT_TEST", "").rsplit(" ", 1)[0]  # "nodeid (call)"
-    with open(WINE_LOSSES, "a", encoding="utf-8") as losses:
-        losses.write(f"{test}\n")
+    return result
 
 
 # What a test may send to stop a run (or, for SIGPIPE, what a closed pipe sends).

@@ -124,7 +124,7 @@ def wait_for(condition, process, what):
 
 
 def interrupt(process):
-    """Sends what Ctrl-C sends; the wrapper exec'd wine64, so its pid is Wine's process."""
+    """Sends what Ctrl-C sends; the wrapper's relay passes it on to Wine's process."""
     os.kill(process.pid, signal.SIGINT)
     try:
         return process.wait(timeout=60)

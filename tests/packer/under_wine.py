@@ -4,8 +4,8 @@
     /usr/bin/python3 tests/packer/under_wine.py [PYTEST ARGUMENTS]     (tests/packer unless a test is named)
 
 pytest runs as the ordinary test user that owns the run's 64-bit prefix (tests/support/wine64.py), with
-SFXPACK pointing at a small script that execs wine64 on sfxpack.exe: it keeps the pid, so a signal sent to
-it reaches Wine's process, and Wine's exit code is the program's. SFXPACK_SYSTEM=windows tells the tests
+SFXPACK pointing at a small script that runs wine64 on sfxpack.exe through tests/support/wine_relay.py:
+signals sent to it reach Wine's process, and Wine's exit code is the program's. SFXPACK_SYSTEM=windows tells the tests
 which build they check, so that those about one system only are deselected (see README.md here).
 
 The files run in WINE_JOBS pytest runs side by side (by default as many as the launcher's suite runs
@@ -55,7 +55,7 @@ def stage_checkout(checkout: Path) -> dict:
     return programs
 
 
-def write_wrapper(path: Path, program: Path, environment: dict) -> None:
+def write_wrapper(path: Path, program: Path, relay: Path, environment: dict) -> None:
     # A program that is not a PE image (the Linux build, standing in to check this harness) runs as it is.
     with open(program, "rb") as opened:
         runner = [WINE64, program] if opened.read(2) == b"MZ" else [program]
@@ -66,9 +66,10 @@ def write_wrapper(path: Path, program: Path, environment: dict) -> None:
     # a program that connects as that server goes away exits 1 with no word, or with "wine client error:".
     if "TMPDIR" not in environment:
         settings += "unset TMPDIR\n"
+    command = " ".join(shlex.quote(str(part)) for part in ["/usr/bin/python3", "-S", relay, *runner])
     path.write_text("#!/bin/sh\n"
-                    "# sfxpack.exe under wine64 in the test run's prefix; exec keeps this pid for Wine's process.\n"
-                    f"{settings}exec {' '.join(shlex.quote(str(part)) for part in runner)} \"$@\"\n")
+                    "# sfxpack.exe under wine64 in the test run's prefix, through the relay that notes calls Wine lost.\n"
+                    f"{settings}exec {command} \"$@\"\n")
     path.chmod(0o755)
 
 
@@ -83,7 +84,7 @@ def main(arguments: list[str]) -> int:
             checkout = wine.root / "checkout"
             programs = stage_checkout(checkout)
             wrapper = wine.root / "sfxpack"
-            write_wrapper(wrapper, programs["windows"], environment)
+            write_wrapper(wrapper, programs["windows"], checkout / "tests" / "support" / "wine_relay.py", environment)
             (wine.root / "tmp").mkdir()
             wine.user.own(wine.root / "tmp")
             wine.user.own(checkout)
@@ -156,7 +157,7 @@ def run_side_by_side(groups: list[list[str]], arguments: list[str], environment:
     for number, files in enumerate(groups):
         log = wine.root / f"{name}-{number}.log"
         losses = wine.root / f"{name}-{number}-wine-losses.txt"
-        command = [sys.executable, "-m", "pytest", "-rf", "-p", "no:cacheprovider", "-o", "console_output_style=count",
+        command = [sys.executable, "-m", "pytest", "-rfE", "-p", "no:cacheprovider", "-o", "console_output_style=count",
                    f"--basetemp={wine.root / f'{name}-{number}'}", *arguments, *files]
         with open(log, "wb") as output:
             runs.append((files, log, losses, subprocess.Popen(
@@ -201,14 +202,15 @@ def show_finished_files(output: bytes, shown: int, label: str) -> int:
 
 
 def failed_tests(output: bytes) -> list[str]:
-    return [line[len("FAILED "):].split(" - ")[0] for line in output.decode("utf-8", "replace").splitlines()
-            if line.startswith("FAILED ")]
+    """The tests that failed, or whose set-up or tear-down did, by pytest's short summary (-rfE)."""
+    return [line.split(" ", 1)[1].split(" - ")[0] for line in output.decode("utf-8", "replace").splitlines()
+            if line.startswith(("FAILED ", "ERROR "))]
 
 
 def rerun(tests: list[str], environment: dict, wine, checkout: Path) -> int:
     """The tests that failed after Wine ended a call of theirs, once more and on their own; they must pass now."""
     print(f"\n=== under_wine: Wine ended a call before sfxpack.exe answered; once more: {' '.join(tests)}", flush=True)
-    command = [sys.executable, "-m", "pytest", "-q", "-rf", "-p", "no:cacheprovider",
+    command = [sys.executable, "-m", "pytest", "-q", "-rfE", "-p", "no:cacheprovider",
                f"--basetemp={wine.root / 'pytest-rerun'}", *tests]
     return subprocess.run(command, env=environment, cwd=checkout, **wine.user.popen_options()).returncode
 
