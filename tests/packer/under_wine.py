@@ -5,15 +5,17 @@
 
 pytest runs as the ordinary test user that owns the run's 64-bit prefix (tests/support/wine64.py), with
 SFXPACK pointing at a small script that runs wine64 on sfxpack.exe through tests/support/wine_relay.py:
-signals sent to it reach Wine's process, and Wine's exit code is the program's. SFXPACK_SYSTEM=windows tells the tests
-which build they check, so that those about one system only are deselected (see README.md here).
+signals sent to it reach Wine's process, and Wine's exit code is the program's. SFXPACK_SYSTEM=windows
+tells the tests which build they check, so that those about one system only are deselected (see README.md
+here).
 
 The files run in WINE_JOBS pytest runs side by side (by default as many as the launcher's suite runs
 scenarios at once); each file's line of progress is shown as that file ends, and each run's output whole
 when the run ends. The tests marked signals_a_run follow in one run of their own, once the others are done;
-a failed test that met a call Wine lost runs once more (tests/support/wine_losses.py). The runs read a copy of the tests and the programs in the prefix's work folder, since
-the test user may not enter the folder of the checkout (a home of mode 700). SFXPACK_EXE names another sfxpack.exe
-than build/win64/sfxpack.exe (a Linux build given there runs as it is, to check this harness); WINE_KEEP=1
+a failed test that met a call Wine lost runs once more (tests/support/wine_losses.py). The runs read a copy
+of the tests and the programs in the prefix's work folder, since the test user may not enter the folder of
+the checkout (a home of mode 700). SFXPACK_EXE names another sfxpack.exe than build/win64/sfxpack.exe (a
+Linux build given there runs as it is, to check this harness); WINE_KEEP=1
 keeps the prefix, the script and the tests' folders for a person to look into."""
 import os
 import shlex
@@ -108,8 +110,8 @@ def main(arguments: list[str]) -> int:
                 files = sorted((TESTS / "packer").glob("test_*.py"))
                 code = run_side_by_side(file_groups(files, config.JOBS), [*arguments, "-m", f"not {SIGNALS_A_RUN}"],
                                         environment, wine, checkout)
-                # A program that starts in the prefix while another one ends after a signal may be lost to Wine
-                # (tests/support/wine_losses.py): the tests that send one run last, with nothing beside them.
+                # A program that starts in the prefix while another one ends after a signal is lost to Wine more
+                # often (tests/support/wine_losses.py): the tests that send one run last, with nothing beside them.
                 alone = run_side_by_side([[str(file.relative_to(REPOSITORY)) for file in files]],
                                          [*arguments, "-m", SIGNALS_A_RUN], environment, wine, checkout, "alone",
                                          f"the tests marked {SIGNALS_A_RUN}, alone")
