@@ -37,8 +37,8 @@ MB = 1000 ** 2
 # A file that leaves the archive just under sfxpack's limit of 1.5 GiB: the largest bundle it makes.
 AT_THE_LIMIT = 3 * 2 ** 29 - 8 * 1024
 # The one-folder payload costs minutes a run under Wine (ours about 1.5, NSIS about 4.5) and is shown once:
-# one round, and no warm-up,
-# since the unpacking step before it has warmed Wine and these files are fresh in the page cache.
+# one round, and no warm-up, since the unpacking step before it has warmed Wine and these files are fresh in
+# the page cache.
 ONE_FOLDER_RUNS = 1
 # The steps whose figures are times: the machine's load is read at the start of each of them.
 TIMED_STEPS = ("unpacking", "unpacking into one folder", "where the time goes", "scale", "packing")

@@ -56,15 +56,16 @@ def test_failures_and_set_up_errors_are_both_read_from_the_summary():
     assert failed_tests(summary) == ["tests/packer/test_a.py::test_one[a, b]", "tests/packer/test_b.py::test_two"]
 
 
+def shell_script(path: Path, script: str) -> Path:
+    path.write_text(f"#!/bin/sh\n{script}\n")
+    path.chmod(0o755)
+    return path
+
+
 def stand_in(folder: Path, script: str) -> Path:
     """A program of `script` (sh) that plays sfxpack.exe, run through the relay as the pass runs it."""
-    program = folder / "program"
-    program.write_text(f"#!/bin/sh\n{script}\n")
-    wrapper = folder / "sfxpack"
-    wrapper.write_text(f'#!/bin/sh\nexec /usr/bin/python3 -S {RELAY} {program} "$@"\n')
-    for made in (program, wrapper):
-        made.chmod(0o755)
-    return wrapper
+    program = shell_script(folder / "program", script)
+    return shell_script(folder / "sfxpack", f'exec /usr/bin/python3 -S {RELAY} {program} "$@"')
 
 
 @pytest.mark.parametrize("script, code, stderr", [
@@ -132,9 +133,7 @@ def test_a_call_lost_to_wine_is_noted_under_the_name_pytest_reports_its_failure_
 def test_the_linux_build_may_not_exit_1_without_a_word(tmp_path):
     # What makes a silent exit 1 Wine's under wine64 is that the Linux build never ends so: each call through
     # run_sfxpack is held to it.
-    program = tmp_path / "sfxpack"
-    program.write_text("#!/bin/sh\nexit 1\n")
-    program.chmod(0o755)
+    program = shell_script(tmp_path / "sfxpack", "exit 1")
     (tmp_path / "test_silent.py").write_text(textwrap.dedent(f"""\
         import sys
         sys.path[:0] = [{str(REPOSITORY / "tests" / "packer")!r}, {str(REPOSITORY / "tests")!r}]
