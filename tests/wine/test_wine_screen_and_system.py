@@ -1,7 +1,7 @@
 """What shows on the screen, and which systems the launcher agrees to run on."""
 import subprocess
 
-from support.launcher_facts import PROGRESS_TEXT
+from support.launcher_facts import MESSAGES, PROGRESS_TEXT
 
 from .winelab import config, expect
 from .winelab.scheduler import scenario
@@ -58,6 +58,23 @@ def test_NoArchive_ShowsMessage104OverTheProgressWindow(lab):
     assert run.exit_code == 104
     expect.installer_never_ran(run)
     expect.work_directories_gone(lab)
+
+
+@scenario
+def test_OutsideCodePage932_TheWindowAndTheMessageShowQuestionMarks(lab):
+    """The texts are Japanese and go through the ANSI calls: in a C locale Wine's ANSI code page is 1252,
+    which has none of their characters, so each becomes a question mark. One run is held at the window,
+    one at the message, for the pictures."""
+    lab.use_locale("C")
+    launcher = lab.launcher_without_archive()
+    message = "".join(c if ord(c) < 0x80 else "?" for c in MESSAGES[104])
+    for kind, picture in (("progress", "progress-window-c-locale.png"), ("box", "message-box-104-c-locale.png")):
+        launch = lab.launch(launcher, **{f"hold_{kind}": True})
+        run, _ = lab.run_while_held(launch, kind, f"the {kind} in a C locale", lambda: lab.screenshot(picture))
+        assert [box.text for box in run.windows.boxes] == [message]
+        _, shown = expect.progress_window(run)
+        assert shown.static_texts() == ["??????????..."], f"the progress window shows {shown.static_texts()}"
+        assert run.exit_code == 104
 
 
 @scenario

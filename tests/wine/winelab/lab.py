@@ -132,6 +132,10 @@ class Lab:
         with open(self.prefix.path / "user.reg", "a", encoding="ascii") as registry:
             registry.write(f'\n[Software\\\\Wine] 0\n"Version"="{version}"\n')
 
+    def use_locale(self, locale: str) -> None:
+        """Runs this scenario's Wine programs under another Unix locale, and so another ANSI code page."""
+        self.prefix.locale = locale
+
     def replace_dialog_font(self, face: str) -> None:
         """Makes another installed font stand in for the dialog template's in this scenario's prefix."""
         self.user.own(self.root)

@@ -118,6 +118,8 @@ class WinePrefix:
         self.home = home
         self.log = log
         self.arch = arch
+        # Wine takes the ANSI code page from the Unix locale of each process it starts.
+        self.locale = config.LOCALE
         self._lock = threading.Lock()
         self._processes: list[subprocess.Popen] = []
 
@@ -125,7 +127,7 @@ class WinePrefix:
         environment = {
             "HOME": str(self.home), "USER": self.user.name, "LOGNAME": self.user.name,
             "PATH": "/usr/bin:/bin",
-            "LANG": config.LOCALE, "LC_ALL": config.LOCALE,
+            "LANG": self.locale, "LC_ALL": self.locale,
             "WINEPREFIX": str(self.path), "WINEARCH": self.arch,
             # No Mono or Gecko prompt may wait for a network that is not there.
             "WINEDLLOVERRIDES": "mscoree,mshtml=", "WINEDEBUG": "-all",
