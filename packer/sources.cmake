@@ -53,6 +53,7 @@ set(SFXPACK_CORE_SOURCES
     pe/bundle_writer.cpp
     pe/execution_level.cpp
     pe/icon_file.cpp
+    pe/installer_detection.cpp
     pe/installer_probe.cpp
     pe/launcher_image.cpp
     pe/level_plan.cpp
