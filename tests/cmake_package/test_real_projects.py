@@ -276,7 +276,8 @@ def test_names_with_dollar_and_hash_are_packed_once_and_again_when_they_change(t
 
 
 @pytest.mark.parametrize("name, message", [
-    ("$<1:../../../../x.txt>", "FILES: '../../../../x.txt' is not a name inside the bundle"),
+    # From the staging folder, build/made_names.payload, to the test's own folder.
+    ("$<1:../../x.txt>", "FILES: '../../x.txt' is not a name inside the bundle"),
     ("$<1:a//b.txt>", "FILES: 'a//b.txt' is not a name inside the bundle"),
     ("$<LOWER_CASE:SETUP.EXE>", "FILES: 'setup.exe' is given twice"),
 ])
@@ -288,8 +289,7 @@ def test_name_made_by_a_generator_expression_is_checked_at_build_time_like_a_lit
     built = example.build(source.parent / "build")
     assert built.returncode != 0, "a bad name made by a generator expression was staged"
     assert f"sfxpack_add_bundle(made_names): {message}" in output(built)
-    stage = source.parent / "build" / "made_names.payload"
-    assert not (stage / "../../../../x.txt").resolve().exists(), "a file was written outside the staging folder"
+    assert not (tmp_path / "x.txt").exists(), "a file was written outside the staging folder"
     assert not (source.parent / "build" / "made.exe").exists()
 
 
