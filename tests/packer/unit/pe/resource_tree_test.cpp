@@ -8,7 +8,7 @@
 
 #include "common/little_endian.h"
 #include "packer/pe/resource_tree.h"
-#include "pe_fixture.h"
+#include "fixtures/pe_fixture.h"
 
 using namespace sfxpack;
 
