@@ -150,8 +150,15 @@ int RunCreate(const CommandLine& line, Console& console)
     std::unique_ptr<ByteSource> stub = OpenStub(line.stub);
     CheckTargetOutsidePayload(line.output, folder);
     CheckTarget(line.output, line.force);
-    if (line.depfile)
+    std::optional<std::vector<std::uint8_t>> previousDepfile;
+    if (line.depfile) {
         CheckTargetOutsidePayload(*line.depfile, folder);
+        CheckReplaceable(*line.depfile, line.force, LooksLikeDepfile, "a depfile", "a depfile");
+        if (KindOf(*line.depfile, Links::NoFollow) == FileKind::Regular) {
+            FileSource previous(*line.depfile);
+            previousDepfile = previous.Read(0, previous.Size());
+        }
+    }
 
     Payload payload = WalkPayload(folder);
     for (const PayloadWarning& warning : payload.warnings)
@@ -194,9 +201,11 @@ int RunCreate(const CommandLine& line, Console& console)
     std::size_t fileCount = members.size();
     PayloadArchive archive(std::move(members), console);
     console.StartProgress("packing", dataBytes, fileCount);
-    WriteBundleFile(line.output, writer, archive, BundleTimeStamp(epoch), std::move(stub));
+    std::optional<CompanionFile> companion;
     if (depfile)
-        depfile->Commit();
+        companion.emplace(CompanionFile{*depfile, *line.depfile, std::move(previousDepfile)});
+    WriteBundleFile(line.output, writer, archive, BundleTimeStamp(epoch), std::move(stub),
+                    companion ? &*companion : nullptr);
     console.EndProgress();
     console.Summary(line.output + ": " + std::to_string(fileCount) + " files, " + FormatBytes(dataBytes) +
                     " of payload, " + std::to_string(writer.BundleSize()) + " bytes in all");
