@@ -154,6 +154,27 @@ def test_cpack_packs_programs_in_bin_and_the_setup_at_the_top_with_its_dll(tmp_p
                               "libtool.dll", "setup.exe"]
 
 
+@pytest.mark.parametrize("installed_beside, started", [("tool_setup tool", True), ("tool_setup", False)],
+                         ids=["dll-beside-setup", "dll-only-in-bin"])
+def test_cpacks_bundle_starts_setup_under_wine_only_with_its_dll_beside_it(tmp_path, installed_beside, started):
+    from support.wine64 import console_prefix  # noqa: PLC0415 (boots Wine only when asked)
+
+    setup = SETUP_AT_TOP.replace("install(TARGETS tool_setup tool RUNTIME", f"install(TARGETS {installed_beside} RUNTIME")
+    source = tool_project(tmp_path, late=setup + FIND + "sfxpack_cpack()\nset(CPACK_SFXPACK_EXECUTION_LEVEL asInvoker)\n"
+                                                 "include(CPack)\n")
+    build, _ = configured_and_built(source)
+    packed = example.cpack(build)
+    assert packed.returncode == 0, output(packed)
+    [bundle] = packages(build)
+    with console_prefix() as wine:
+        copy = wine.root / bundle.name
+        shutil.copyfile(bundle, copy)
+        wine.user.own(copy)
+        done = wine.run([copy], timeout=120)
+    # setup.exe ends with 0 once it has called into the DLL; Windows does not start it without the DLL.
+    assert (done.returncode == 0) == started, f"exit {done.returncode:#x}: {done.stderr.decode(errors='replace')}"
+
+
 def test_cpack_without_setup_at_the_top_says_to_install_one_there_with_its_dlls(tmp_path):
     source = tool_project(tmp_path, late=FIND + "sfxpack_cpack()\ninclude(CPack)\n")
     build, _ = configured_and_built(source)
