@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/little_endian.h"
+#include "packer/base/fault.h"
 #include "packer/pe/resource_tree.h"
 #include "fixtures/pe_fixture.h"
 
@@ -129,4 +130,21 @@ TEST(LayOutResourceSection, EveryTable_HoldsItsNamedRunThenItsNumberedRunWithThe
     Leaf archive{{ArchiveResourceType().Shown(), ArchiveResourceName().Shown(), "1041"}, kSectionRva + layout.archiveOffset,
                  123};
     EXPECT_NE(std::find(leaves.begin(), leaves.end(), archive), leaves.end()) << "the archive, last in the section";
+}
+
+TEST(ReadResourceTree, ResourcesUpToTheLimit_AreReadAndOneMoreRefused)
+{
+    std::vector<std::uint8_t> atLimit = fixture::BuildStub({fixture::LauncherLikeResourcesNumbering(kMaxResources)});
+    MemorySource atLimitSource("stub.exe", atLimit);
+    EXPECT_EQ(ReadResourceTree(PeImage::ReadAsLoader(atLimitSource), atLimitSource).entries.size(), kMaxResources);
+
+    std::vector<std::uint8_t> beyond = fixture::BuildStub({fixture::LauncherLikeResourcesNumbering(kMaxResources + 1)});
+    MemorySource beyondSource("stub.exe", beyond);
+    try {
+        ReadResourceTree(PeImage::ReadAsLoader(beyondSource), beyondSource);
+        ADD_FAILURE() << kMaxResources + 1 << " resources were read";
+    } catch (const Fault& fault) {
+        EXPECT_NE(std::string(fault.what()).find("it holds more than 65536 resources"), std::string::npos)
+            << fault.what();
+    }
 }
