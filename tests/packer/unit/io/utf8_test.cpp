@@ -60,9 +60,9 @@ TEST(Printable, EveryControlCharacter_IsEscapedAndEverythingElseKept)
     for (unsigned byte = 0; byte < 0x20; ++byte) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-        std::string expected = byte >= 7 && byte <= 13 ? named[byte - 7] : hex;
-        EXPECT_EQ(Printable("a" + std::string(1, static_cast<char>(byte)) + "b"), "a" + expected + "b")
-            << "control character 0x" << std::hex << byte;
+        const char text[] = {'a', static_cast<char>(byte), 'b', '\0'};
+        std::string expected = std::string("a") + (byte >= 7 && byte <= 13 ? named[byte - 7] : hex) + "b";
+        EXPECT_EQ(Printable(std::string_view(text, 3)), expected) << "control character 0x" << std::hex << byte;
     }
     EXPECT_EQ(Printable("a\x7F" "b"), "a\\x7fb") << "DEL";
     for (char32_t point = 0x80; point < 0xA0; ++point) {

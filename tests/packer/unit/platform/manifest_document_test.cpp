@@ -135,3 +135,49 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace sfxpack
+
+namespace sfxpack {
+namespace {
+
+struct WordedCase {
+    const char* what;
+    std::string bytes;
+    const char* problem;  // the whole problem, in libxml2's words, which the Windows build follows
+};
+
+std::ostream& operator<<(std::ostream& out, const WordedCase& c) { return out << c.what; }
+
+class ParseManifestDocumentWording : public testing::TestWithParam<WordedCase> {};
+
+// Where the Windows build words a fault itself, or turns XmlLite's error code into words, both builds must
+// say the same.
+TEST_P(ParseManifestDocumentWording, SaysWhatIsWrongAsLibxml2Does)
+{
+    const WordedCase& c = GetParam();
+    Result<ManifestDocument> parsed = ParseManifestDocument(Bytes(c.bytes));
+    ASSERT_FALSE(parsed.ok()) << c.what << " was taken for well-formed";
+    EXPECT_EQ(parsed.problem(), c.problem) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SameWords, ParseManifestDocumentWording,
+    testing::Values(
+        WordedCase{"an attribute twice", "<a x='1' x='2'/>", "line 1: not well-formed XML: Attribute x redefined"},
+        WordedCase{"an attribute twice, after others", "<a\n y='0'\n x='1' z='2' x='3'/>",
+                   "line 3: not well-formed XML: Attribute x redefined"},
+        WordedCase{"a prefixed attribute twice", "<a xmlns:p='urn:p' p:x='1' p:x='2'/>",
+                   "line 1: not well-formed XML: Attribute p:x redefined"},
+        WordedCase{"an attribute twice through two prefixes", "<a xmlns:p='urn:p' xmlns:q='urn:p' p:x='1' q:x='2'/>",
+                   "line 1: not well-formed XML: Namespaced Attribute x in 'urn:p' redefined"},
+        WordedCase{"a prefix declared twice", "<a xmlns:p='urn:1' xmlns:p='urn:2'/>",
+                   "line 1: not well-formed XML: Attribute xmlns:p redefined"},
+        WordedCase{"a prefix bound to no namespace", "<a xmlns:p=''/>",
+                   "line 1: not well-formed XML: xmlns:p: Empty XML namespace is not allowed"},
+        WordedCase{"an undeclared prefix on an element", "<a:assembly/>",
+                   "line 1: not well-formed XML: Namespace prefix a on assembly is not defined"},
+        WordedCase{"an undeclared prefix on an attribute", "<a>\n<b q:x='1'/></a>",
+                   "line 2: not well-formed XML: Namespace prefix q for x on b is not defined"}),
+    [](const testing::TestParamInfo<WordedCase>& info) { return "row" + std::to_string(info.index); });
+
+}  // namespace
+}  // namespace sfxpack
