@@ -235,7 +235,8 @@ TEST(CaseCollisions, DistinctNamesInSharedFolders_DoNotCollide)
 TEST(EncodeArchiveName, EveryControlCharacter_IsRefusedAndTheBlankAfterThemTaken)
 {
     for (int c = 1; c < 0x20; ++c) {
-        Result<std::string> name = EncodeArchiveName({"a" + std::string(1, static_cast<char>(c)) + "b"}, OpenCodePage(932));
+        const char text[] = {'a', static_cast<char>(c), 'b', '\0'};
+        Result<std::string> name = EncodeArchiveName({text}, OpenCodePage(932));
         ASSERT_FALSE(name.ok()) << "control character 0x" << std::hex << c << " taken";
         EXPECT_NE(name.problem().find("holds a control character"), std::string::npos) << name.problem();
     }
