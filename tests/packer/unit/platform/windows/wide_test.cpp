@@ -12,13 +12,16 @@ TEST(WindowsDevices, DeviceNames_WithAnExtensionOrBlanksBeforeIt_AreDevicesInEve
 {
     for (const char* path : {"nul", "NUL", "nul.txt", "nul .txt", "nul   .txt", "Nul .tar.gz", "con", "prn", "aux .c",
                              "conin$", "CONOUT$", "com1", "COM9 .log", "lpt1", "lpt5.txt", "folder\\nul .txt",
-                             "folder/aux.h", "C:nul", "C:\\missing folder\\con .txt", "nul "}) {
+                             "folder/aux.h", "C:nul", "C:\\missing folder\\con .txt", "nul ",
+                             // the superscripts, which Windows takes for digits here, as the payload's rule has it
+                             "COM\u00B9", "lpt\u00B2.txt", "com\u00B3 .log"}) {
         EXPECT_EQ(DeviceKindOf(path), FileKind::CharacterDevice) << "'" << path << "' is not taken for a device";
     }
     EXPECT_EQ(DeviceKindOf("\\\\.\\pipe\\x"), FileKind::Fifo);
     EXPECT_EQ(DeviceKindOf("\\\\.\\C:"), FileKind::CharacterDevice);
     for (const char* path : {"null", "nul_.txt", "a nul", "xnul.txt", "com", "com10", "lptx", "console", "conin",
-                             "nul\\file.txt", "\\\\?\\C:\\nul", "setup.exe", "folder\\.nul"}) {
+                             "nul\\file.txt", "\\\\?\\C:\\nul", "setup.exe", "folder\\.nul",
+                             "com\u2074", "lpt\u00B9\u00B9"}) {
         EXPECT_EQ(DeviceKindOf(path), std::nullopt) << "'" << path << "' is taken for a device";
     }
 }
