@@ -193,3 +193,12 @@ TEST(CheckArchive, LatestFileTime_IsTakenAndTheTickAfterItRefused)
         EXPECT_EQ(late.entries.size(), 1u) << "the entry before it is kept";
     }
 }
+
+TEST(ScanArchive, NameOfTheLongestLength_IsRead)
+{
+    // 259 bytes, the most a MAX_PATH buffer holds with its terminator; 260 is refused (above).
+    ArchiveScan scan = Scan(RawArchive().Entry(std::string(259, 'n'), "x").Bytes());
+    ASSERT_FALSE(scan.fault) << scan.fault->what;
+    ASSERT_EQ(scan.entries.size(), 1u);
+    EXPECT_EQ(scan.entries[0].name.size(), 259u);
+}
