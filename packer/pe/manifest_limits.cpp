@@ -56,7 +56,9 @@ private:
             return SkipPast("-->"), std::nullopt;
         if (rest.starts_with("<![CDATA["))
             return SkipPast("]]>"), std::nullopt;
-        if (rest.starts_with("<?") || rest.starts_with("<!"))
+        if (rest.starts_with("<?"))  // a processing instruction may hold '>'
+            return SkipPast("?>"), std::nullopt;
+        if (rest.starts_with("<!"))
             return SkipPast(">"), std::nullopt;
         if (rest.starts_with("</")) {
             SkipPast(">");

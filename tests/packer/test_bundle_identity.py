@@ -224,6 +224,18 @@ def test_huge_manifest_or_icon_is_refused_by_its_size_before_it_is_read(tmp_path
     assert leftovers(tmp_path, "bundle.exe") == []
 
 
+def test_manifest_of_exactly_the_size_limit_is_taken_and_one_byte_more_refused(tmp_path):
+    root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
+    limit = 1024 * 1024
+    for size, taken in ((limit, True), (limit + 1, False)):
+        (tmp_path / "own.manifest").write_bytes(GOOD_MAKERS_MANIFEST.ljust(size, b" "))
+        result = run_sfxpack("create", "--manifest", tmp_path / "own.manifest", "-o", tmp_path / "bundle.exe", root)
+        assert result.returncode == (0 if taken else 1), f"{size} bytes: {text(result.stderr)}"
+        if not taken:
+            assert f"own.manifest: is {size} bytes, more than the 1.0 MiB that a manifest may have" in \
+                text(result.stderr), text(result.stderr)
+
+
 def test_manifest_and_execution_level_together_are_a_usage_error(tmp_path):
     root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
     (tmp_path / "own.manifest").write_bytes(GOOD_MAKERS_MANIFEST)

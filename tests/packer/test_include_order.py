@@ -65,7 +65,7 @@ def test_no_include_reaches_a_layer_above():
     for path in sources():
         own = layer_of(path)
         for line, included in includes(path):
-            if included.startswith("../") or "/../" in included:
+            if ".." in included.split("/"):
                 crossings.append(f"packer/{path.relative_to(PACKER).as_posix()}:{line}: #include \"{included}\" "
                                  "climbs out of its folder; name the header from the repository's top")
                 continue
@@ -130,17 +130,24 @@ def test_whoever_includes_the_archive_layout_uses_it():
     assert not needless, f"these include {ARCHIVE_LAYOUT} and use nothing it defines:\n" + "\n".join(needless)
 
 
-@pytest.mark.parametrize("check, crossing, expected", [
-    ("layers", '#include "packer/cli/usage_error.h"\n', "goes up from pe/ to cli/"),
-    ("layers", '#include "packer/tools/x.h"\n', "names tools/, which is not in"),
-    ("layers", '#include "../cli/usage_error.h"\n', "climbs out of its folder"),
-    ("floor", '#include "archive/extract.h"\n', "reaches into the launcher's archive/"),
-    ("floor", '#include "common/dbcs_scan.h"\n', "reaches the launcher's platform/platform.h through common/"),
-    ("floor", '#include "tools/x.h"\n', "names tools/, which is neither packer/ nor common/"),
-], ids=["up", "unknown-folder", "relative", "launcher-folder", "through-common", "elsewhere"])
-def test_a_crossing_is_named_with_its_file_line_and_include(tmp_path, monkeypatch, check, crossing, expected):
-    # The same checks over a copy of the tree with one crossing put in: the test must see it.
-    checks = {"layers": test_no_include_reaches_a_layer_above, "floor": test_the_packer_stands_on_common_alone}
+def test_our_own_headers_are_included_with_quotes():
+    # The checks above read quoted includes; an include of ours in angle brackets compiles all the same (the
+    # repository's top is on the include path) and would pass them unseen.
+    ours = ("packer", "common") + LAUNCHER_FOLDERS
+    angled = re.compile(r'^[ \t]*#[ \t]*include[ \t]*<((?:' + "|".join(ours) + r')/[^>]*)>', re.MULTILINE)
+    found = []
+    for path in sources():
+        text = path.read_text(encoding="utf-8")
+        for match in angled.finditer(text):
+            line = text.count("\n", 0, match.start()) + 1
+            found.append(f"packer/{path.relative_to(PACKER).as_posix()}:{line}: #include <{match.group(1)}>")
+    assert not found, "name the packer's, common/'s and the launcher's headers in quotes:\n" + "\n".join(found)
+
+
+def planted_failure(tmp_path, monkeypatch, check, crossing):
+    """What `check` says about a copy of the tree with `crossing` put in at the top of pe/pe_image.cpp."""
+    checks = {"layers": test_no_include_reaches_a_layer_above, "floor": test_the_packer_stands_on_common_alone,
+              "quotes": test_our_own_headers_are_included_with_quotes}
     copy = tmp_path / "packer"
     for path in sources():
         target = copy / path.relative_to(PACKER)
@@ -153,5 +160,34 @@ def test_a_crossing_is_named_with_its_file_line_and_include(tmp_path, monkeypatc
     monkeypatch.setattr(sys.modules[__name__], "README", copy / "README.md")
     with pytest.raises(AssertionError) as failure:
         checks[check]()
-    assert f"packer/pe/pe_image.cpp:2: {crossing.strip()}" in str(failure.value)
-    assert expected in str(failure.value)
+    return str(failure.value)
+
+
+@pytest.mark.parametrize("check, crossing, expected", [
+    ("layers", '#include "packer/pe/../cli/usage_error.h"\n', "climbs out of its folder"),
+    ("layers", '#include "packer/pe/../../archive/extract.h"\n', "climbs out of its folder"),
+    ("layers", '#include "common/../archive/extract.h"\n', "climbs out of its folder"),
+    ("layers", '#include "packer/pe/..//cli/usage_error.h"\n', "climbs out of its folder"),
+    ("quotes", '#include <packer/cli/usage_error.h>\n', "in quotes"),
+    ("quotes", '#include <platform/platform.h>\n', "in quotes"),
+], ids=["inside-own-folder", "two-up", "through-common", "doubled-slash", "angled-upward", "angled-launcher"])
+def test_an_include_that_hides_its_crossing_is_named(tmp_path, monkeypatch, check, crossing, expected):
+    # A path that starts in the file's own folder and climbs out of it later, or a crossing in angle brackets.
+    message = planted_failure(tmp_path, monkeypatch, check, crossing)
+    assert f"packer/pe/pe_image.cpp:2: {crossing.strip()}" in message
+    assert expected in message
+
+
+@pytest.mark.parametrize("check, crossing, expected", [
+    ("layers", '#include "packer/cli/usage_error.h"\n', "goes up from pe/ to cli/"),
+    ("layers", '#include "packer/tools/x.h"\n', "names tools/, which is not in"),
+    ("layers", '#include "../cli/usage_error.h"\n', "climbs out of its folder"),
+    ("floor", '#include "archive/extract.h"\n', "reaches into the launcher's archive/"),
+    ("floor", '#include "common/dbcs_scan.h"\n', "reaches the launcher's platform/platform.h through common/"),
+    ("floor", '#include "tools/x.h"\n', "names tools/, which is neither packer/ nor common/"),
+], ids=["up", "unknown-folder", "relative", "launcher-folder", "through-common", "elsewhere"])
+def test_a_crossing_is_named_with_its_file_line_and_include(tmp_path, monkeypatch, check, crossing, expected):
+    # The same checks over a copy of the tree with one crossing put in: the test must see it.
+    message = planted_failure(tmp_path, monkeypatch, check, crossing)
+    assert f"packer/pe/pe_image.cpp:2: {crossing.strip()}" in message
+    assert expected in message

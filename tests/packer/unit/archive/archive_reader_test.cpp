@@ -129,3 +129,30 @@ TEST(DescribeFault, NamesEntryArchiveOffsetAndFileOffset)
               "TotalLength");
     EXPECT_EQ(DescribeFault({0, 0, "", "TotalLength is 0"}, 0), "archive offset 0 (file offset 0): TotalLength is 0");
 }
+
+TEST(CheckArchive, LatestFileTime_IsTakenAndTheTickAfterItRefused)
+{
+    constexpr std::uint64_t kLatest = 0x7FFFFFFFFFFFFFFFull;  // 2^63 - 1, the last tick SetFileTime takes
+    ArchiveScan latest = Check(RawArchive().Entry("a", "1", 0x20, kLatest).Bytes());
+    EXPECT_FALSE(latest.fault) << latest.fault->what;
+    ASSERT_EQ(latest.entries.size(), 1u);
+    EXPECT_EQ(latest.entries[0].lastWriteTime, kLatest);
+
+    for (std::uint64_t time : {kLatest + 1, ~std::uint64_t{0}}) {
+        ArchiveScan late = Check(RawArchive().Entry("a", "1").Entry("b", "2", 0x20, time).Bytes());
+        ASSERT_TRUE(late.fault) << time << " was taken for a file time";
+        EXPECT_EQ(late.fault->entry, 2u);
+        EXPECT_NE(late.fault->what.find("is not a file time (at or above 2^63)"), std::string::npos)
+            << late.fault->what;
+        EXPECT_EQ(late.entries.size(), 1u) << "the entry before it is kept";
+    }
+}
+
+TEST(ScanArchive, NameOfTheLongestLength_IsRead)
+{
+    // 259 bytes, the most a MAX_PATH buffer holds with its terminator; 260 is refused (above).
+    ArchiveScan scan = Scan(RawArchive().Entry(std::string(259, 'n'), "x").Bytes());
+    ASSERT_FALSE(scan.fault) << scan.fault->what;
+    ASSERT_EQ(scan.entries.size(), 1u);
+    EXPECT_EQ(scan.entries[0].name.size(), 259u);
+}

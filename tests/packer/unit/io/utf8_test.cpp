@@ -1,6 +1,8 @@
 // UTF-8 read strictly: every form that is not the one shortest encoding of a scalar value is refused.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "packer/io/utf8.h"
 
 using namespace sfxpack;
@@ -48,4 +50,28 @@ TEST(DecodeUtf8, ScalarValuesAtTheEdgesOfTheRefusedRanges_AreDecoded)
         EXPECT_EQ(*decoded, std::u32string(1, point));
         EXPECT_EQ(EncodeUtf8(*decoded), bytes) << "the encoding must give the same bytes back";
     }
+}
+
+TEST(Printable, EveryControlCharacter_IsEscapedAndEverythingElseKept)
+{
+    // Each character of the classes, not one of each: a bound or a table that leaves out one lets it
+    // through to the terminal.
+    const char* named[] = {"\\a", "\\b", "\\t", "\\n", "\\v", "\\f", "\\r"};
+    for (unsigned byte = 0; byte < 0x20; ++byte) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+        const char text[] = {'a', static_cast<char>(byte), 'b', '\0'};
+        std::string expected = std::string("a") + (byte >= 7 && byte <= 13 ? named[byte - 7] : hex) + "b";
+        EXPECT_EQ(Printable(std::string_view(text, 3)), expected) << "control character 0x" << std::hex << byte;
+    }
+    EXPECT_EQ(Printable("a\x7F" "b"), "a\\x7fb") << "DEL";
+    for (char32_t point = 0x80; point < 0xA0; ++point) {
+        std::string bytes = EncodeUtf8(std::u32string(1, point));
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "\\x%02x\\x%02x", static_cast<unsigned char>(bytes[0]),
+                      static_cast<unsigned char>(bytes[1]));
+        EXPECT_EQ(Printable(bytes), hex) << "C1 control U+" << std::hex << static_cast<unsigned>(point);
+    }
+    for (std::string kept : {" ", "~", "\\", "\xC2\xA0", "\xE2\x80\xA8", "表", "\xF0\x9F\x98\x80"})
+        EXPECT_EQ(Printable(kept), kept) << "not a control character, shown as it is";
 }

@@ -241,3 +241,14 @@ TEST(CaseCollisions, DistinctNamesInSharedFolders_DoNotCollide)
     EXPECT_FALSE(collisions.Add({"a", "sub", "one"}, "3"));
     EXPECT_FALSE(collisions.Add({"b"}, "4"));
 }
+
+TEST(EncodeArchiveName, EveryControlCharacter_IsRefusedAndTheBlankAfterThemTaken)
+{
+    for (int c = 1; c < 0x20; ++c) {
+        const char text[] = {'a', static_cast<char>(c), 'b', '\0'};
+        Result<std::string> name = Stored({text}, 932);
+        ASSERT_FALSE(name.ok()) << "control character 0x" << std::hex << c << " taken";
+        EXPECT_NE(name.problem().find("holds a control character"), std::string::npos) << name.problem();
+    }
+    EXPECT_TRUE(Stored({"a b"}, 932).ok()) << "the blank is no control character";
+}

@@ -325,3 +325,16 @@ TEST(BundleWriter, NotAPe32Image_IsRefusedWithTheReason)
     EXPECT_NE(FaultOf(cut).find("lies beyond the end of the file"), std::string::npos);
     EXPECT_NE(FaultOf(fixture::Bytes("plain text, not a program")).find("too short"), std::string::npos);
 }
+
+TEST(BundleWriter, ResourcesUpToTheLimitWithTheArchive_AreWrittenAndOneMoreRefused)
+{
+    // With the archive the bundle holds exactly the most resources the readers take, and it reads back.
+    Built built = Pack(fixture::BuildStub({fixture::LauncherLikeResourcesNumbering(kMaxResources - 1)}), SomeArchive(100));
+    MemorySource bundle("bundle.exe", built.bytes);
+    EXPECT_EQ(ReadResourceTree(PeImage::ReadAsLoader(bundle), bundle).entries.size(), kMaxResources);
+
+    std::string refused = FaultOf(fixture::BuildStub({fixture::LauncherLikeResourcesNumbering(kMaxResources)}));
+    EXPECT_NE(refused.find("with it the bundle would hold 65537 resources, more than the 65536 a bundle may hold"),
+              std::string::npos)
+        << (refused.empty() ? "a bundle of 65537 resources was written" : refused);
+}

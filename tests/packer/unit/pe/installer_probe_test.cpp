@@ -4,6 +4,7 @@
 #include "packer/pe/installer_probe.h"
 #include "fixtures/pe_fixture.h"
 #include "fixtures/raw_archive.h"
+#include "packer/pe/pe_image.h"
 
 namespace sfxpack {
 namespace {
@@ -39,4 +40,78 @@ TEST(InstallerProbe, NoInstallerFile_IsMissing)
 }
 
 }  // namespace
+
+// What the execution-level decision learns from a payload's setup.exe: a program the loader would run is
+// read as a program, with or without a manifest, however plainly or oddly it was linked.
+using Manifest = InstallerFacts::Manifest;
+
+namespace {
+
+std::vector<std::uint8_t> InstallerManifest()
+{
+    return fixture::Bytes("<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n"
+                          "<assembly xmlns='urn:schemas-microsoft-com:asm.v1' manifestVersion='1.0'>\n"
+                          "<trustInfo xmlns='urn:schemas-microsoft-com:asm.v3'><security><requestedPrivileges>"
+                          "<requestedExecutionLevel level='highestAvailable' uiAccess='false'/>"
+                          "</requestedPrivileges></security></trustInfo>\n</assembly>\n");
+}
+
+std::vector<std::uint8_t> SetupWithManifest()
+{
+    std::vector<fixture::Resource> resources = fixture::LauncherLikeResources();
+    resources.push_back({ResourceId::Number(24), ResourceId::Number(1), 1033, InstallerManifest()});
+    return fixture::BuildStub({resources, fixture::Behind::Nothing});
+}
+
+InstallerFacts Probe(const std::vector<std::uint8_t>& bytes)
+{
+    MemorySource setup("setup.exe", bytes);
+    return ProbeInstaller(&setup);
+}
+
+}  // namespace
+
+TEST(ProbeInstaller, ManifestWithALevel_GivesThatLevel)
+{
+    InstallerFacts facts = Probe(SetupWithManifest());
+    EXPECT_EQ(facts.kind, Kind::Pe32);
+    EXPECT_EQ(facts.manifest, Manifest::WithLevel) << facts.problem;
+    EXPECT_EQ(facts.level, ExecutionLevel::HighestAvailable);
+}
+
+TEST(ProbeInstaller, ProgramWithoutSections_IsReadAsOneWithoutAManifest)
+{
+    InstallerFacts facts = Probe(fixture::WithoutSections(SetupWithManifest()));
+    EXPECT_EQ(facts.kind, Kind::Pe32);
+    EXPECT_EQ(facts.manifest, Manifest::None) << "taken for unreadable: " << facts.problem;
+    EXPECT_EQ(facts.problem, "");
+}
+
+TEST(ProbeInstaller, ShortOptionalHeader_IsReadForTheDirectoriesItHolds)
+{
+    // Two directories held: the resource directory is not among them, whatever NumberOfRvaAndSizes says,
+    // and the section table behind them is no resource directory.
+    InstallerFacts facts = Probe(fixture::WithOptionalHeaderHolding(SetupWithManifest(), 2));
+    EXPECT_EQ(facts.kind, Kind::Pe32);
+    EXPECT_EQ(facts.manifest, Manifest::None) << facts.problem;
+    facts = Probe(fixture::WithOptionalHeaderHolding(SetupWithManifest(), 3));
+    EXPECT_EQ(facts.manifest, Manifest::WithLevel) << "the resource directory is the third: " << facts.problem;
+}
+
+TEST(ProbeInstaller, ManifestCutOffByTheEndOfTheFile_IsMalformedNotAFault)
+{
+    std::vector<std::uint8_t> bytes = SetupWithManifest();
+    std::size_t manifestAt = 0;
+    for (std::size_t at = 0; at + 5 <= bytes.size(); ++at)
+        if (std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(at + 5), "<?xml"))
+            manifestAt = at;
+    ASSERT_NE(manifestAt, 0u);
+    bytes.resize(manifestAt + 40);  // its section's raw data still claims the rest
+    InstallerFacts facts = Probe(bytes);
+    EXPECT_EQ(facts.kind, Kind::Pe32);
+    EXPECT_EQ(facts.manifest, Manifest::Malformed);
+    EXPECT_EQ(facts.problem, "lies outside the file");
+}
+
 }  // namespace sfxpack

@@ -84,6 +84,52 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"one byte beyond it", Manifest(1) + std::string(kManifestSizeLimit + 1 - Manifest(1).size(), ' '),
                   "1048577 bytes long, more than the 1048576"}));
 
+// An element's start tag with one attribute more than the limit, or nested one level deeper than it: what
+// markup that is no element (a comment, CDATA, a processing instruction) may hold, '>' before it included.
+std::string TooManyAttributes()
+{
+    std::string tag = "<a";
+    for (std::size_t i = 0; i <= kManifestAttributeLimit; ++i)
+        tag += " b" + std::to_string(i) + "=\"1\"";
+    return tag + ">";
+}
+
+std::string TooDeep()
+{
+    std::string tags;
+    for (std::size_t i = 0; i <= kManifestDepthLimit; ++i)
+        tags += "<a>";
+    return tags;
+}
+
+// `inside` as the content of <x>, or before <assembly> where only a comment or a processing instruction may be.
+std::string WithContent(const std::string& inside, bool beforeTheRoot = false)
+{
+    std::string text = Manifest(1);
+    if (beforeTheRoot)
+        return text.insert(kDeclaration.size(), inside + "\n");
+    return text.insert(text.find("</x>"), inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MarkupThatHoldsNoElements, ManifestLimitTable,
+    testing::Values(
+        LimitCase{"a comment holding '>' and then a tag of too many attributes",
+                  WithContent("<!-- > " + TooManyAttributes() + " -->"), nullptr},
+        LimitCase{"a comment before the root holding '>' and tags nested too deep",
+                  WithContent("<!-- > " + TooDeep() + " -->", true), nullptr},
+        LimitCase{"a comment holding '->' before its end", WithContent("<!-- -> " + TooManyAttributes() + " -->"),
+                  nullptr},
+        LimitCase{"CDATA holding '>' and then a tag of too many attributes",
+                  WithContent("<![CDATA[ > " + TooManyAttributes() + " ]]>"), nullptr},
+        LimitCase{"CDATA holding ']]' and '>' apart", WithContent("<![CDATA[ ]] > " + TooDeep() + " ]]>"), nullptr},
+        LimitCase{"a processing instruction holding '>' and then a tag of too many attributes",
+                  WithContent("<?maker > " + TooManyAttributes() + " ?>"), nullptr},
+        LimitCase{"a processing instruction before the root holding '>' and tags nested too deep",
+                  WithContent("<?maker > " + TooDeep() + " ?>", true), nullptr},
+        LimitCase{"the same tag outside the comment", WithContent("<!-- > -->" + TooManyAttributes() + "</a>"),
+                  "more than 256 attributes"}));
+
 TEST(ManifestLimits, SiblingsDoNotAddUpToDepth)
 {
     std::string many;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/little_endian.h"
+#include "packer/base/fault.h"
 #include "packer/pe/resource_tree.h"
 #include "fixtures/pe_fixture.h"
 
@@ -129,4 +130,71 @@ TEST(LayOutResourceSection, EveryTable_HoldsItsNamedRunThenItsNumberedRunWithThe
     Leaf archive{{ArchiveResourceType().Shown(), ArchiveResourceName().Shown(), "1041"}, kSectionRva + layout.archiveOffset,
                  123};
     EXPECT_NE(std::find(leaves.begin(), leaves.end(), archive), leaves.end()) << "the archive, last in the section";
+}
+
+namespace {
+
+// What ReadResourceTree says of a stub: its number of resources, or its fault.
+std::string ReadingOf(const std::vector<std::uint8_t>& stub)
+{
+    MemorySource source("stub.exe", stub);
+    try {
+        return std::to_string(ReadResourceTree(PeImage::ReadAsLoader(source), source).entries.size()) + " resources";
+    } catch (const Fault& fault) {
+        return fault.what();
+    }
+}
+
+std::vector<std::uint8_t> WithResourceSectionMapping(std::vector<std::uint8_t> stub, std::uint32_t virtualSize)
+{
+    constexpr std::size_t kRsrcHeader = fixture::kOptionalAt + 0xE0 + 40;  // the second section, after .text
+    WriteLe32(&stub[kRsrcHeader + 8], virtualSize);
+    return stub;
+}
+
+}  // namespace
+
+TEST(ReadResourceTree, TablesEndingWhereTheSectionEnds_AreReadAndOneByteBeyondRefused)
+{
+    // Numbers only, so that the last thing read is the second data entry: the root table (16 + 8 bytes),
+    // the type's (16 + 2 * 8), two name tables (24 each) and two data entries (16 each) end at 136.
+    std::vector<std::uint8_t> stub = fixture::BuildStub(
+        {{{ResourceId::Number(10), ResourceId::Number(1), 1041, {1}}, {ResourceId::Number(10), ResourceId::Number(2), 1041, {2}}}});
+    EXPECT_EQ(ReadingOf(WithResourceSectionMapping(stub, 136)), "2 resources");
+    EXPECT_EQ(ReadingOf(WithResourceSectionMapping(stub, 135)),
+              "has a broken resource directory: a data entry at offset 120 lies outside the resource section");
+}
+
+TEST(ReadResourceTree, NumbersUpTo65535_AreReadAndALargerOneRefused)
+{
+    std::vector<std::uint8_t> stub = fixture::BuildStub({{{ResourceId::Number(0xFFFF), ResourceId::Number(0xFFFF), 1041, {1}}}});
+    EXPECT_EQ(ReadingOf(stub), "1 resources");
+    MemorySource source("stub.exe", stub);
+    PeImage image = PeImage::ReadAsLoader(source);
+    std::uint64_t root = *image.FileOffsetOf(image.Directory(pe::kResourceDirectory).rva, 16);
+    WriteLe32(&stub[root + 16], 0x10000);  // the type's number
+    EXPECT_EQ(ReadingOf(stub), "has a broken resource directory: an entry's number 65536 is above 65535");
+}
+
+TEST(ReadResourceTree, NamesAddingUpToTheLimit_AreReadAndOneCharacterMoreRefused)
+{
+    // Sixteen names of 65535 characters, the longest a name's length can say, and one of 16: 2^20 in all.
+    auto names = [](std::size_t last) {
+        std::vector<fixture::Resource> resources;
+        for (char16_t first = u'A'; first < u'A' + 16; ++first)
+            resources.push_back({ResourceId::Number(10), ResourceId::Name(std::u16string(65535, first)), 1041, {1}});
+        resources.push_back({ResourceId::Number(10), ResourceId::Name(std::u16string(last, u'Z')), 1041, {1}});
+        return fixture::BuildStub({resources});
+    };
+    EXPECT_EQ(ReadingOf(names(16)), "17 resources");
+    EXPECT_EQ(ReadingOf(names(17)),
+              "has a broken resource directory: its names add up to more than 1048576 characters");
+}
+
+TEST(ReadResourceTree, ResourcesUpToTheLimit_AreReadAndOneMoreRefused)
+{
+    EXPECT_EQ(ReadingOf(fixture::BuildStub({fixture::LauncherLikeResourcesNumbering(kMaxResources)})),
+              "65536 resources");
+    EXPECT_EQ(ReadingOf(fixture::BuildStub({fixture::LauncherLikeResourcesNumbering(kMaxResources + 1)})),
+              "has a broken resource directory: it holds more than 65536 resources");
 }

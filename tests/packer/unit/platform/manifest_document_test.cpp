@@ -135,3 +135,103 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace sfxpack
+
+namespace sfxpack {
+namespace {
+
+struct WordedCase {
+    const char* what;
+    std::string bytes;
+    const char* problem;  // the whole problem, in libxml2's words, which the Windows build follows
+};
+
+std::ostream& operator<<(std::ostream& out, const WordedCase& c) { return out << c.what; }
+
+class ParseManifestDocumentWording : public testing::TestWithParam<WordedCase> {};
+
+// Where the Windows build words a fault itself, or turns XmlLite's error code into words, both builds must
+// say the same.
+TEST_P(ParseManifestDocumentWording, SaysWhatIsWrongAsLibxml2Does)
+{
+    const WordedCase& c = GetParam();
+    Result<ManifestDocument> parsed = ParseManifestDocument(Bytes(c.bytes));
+    ASSERT_FALSE(parsed.ok()) << c.what << " was taken for well-formed";
+    EXPECT_EQ(parsed.problem(), c.problem) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SameWords, ParseManifestDocumentWording,
+    testing::Values(
+        WordedCase{"an attribute twice", "<a x='1' x='2'/>", "line 1: not well-formed XML: Attribute x redefined"},
+        WordedCase{"an attribute twice, after others", "<a\n y='0'\n x='1' z='2' x='3'/>",
+                   "line 3: not well-formed XML: Attribute x redefined"},
+        WordedCase{"a prefixed attribute twice", "<a xmlns:p='urn:p' p:x='1' p:x='2'/>",
+                   "line 1: not well-formed XML: Attribute p:x redefined"},
+        WordedCase{"an attribute twice through two prefixes", "<a xmlns:p='urn:p' xmlns:q='urn:p' p:x='1' q:x='2'/>",
+                   "line 1: not well-formed XML: Namespaced Attribute x in 'urn:p' redefined"},
+        WordedCase{"a prefix declared twice", "<a xmlns:p='urn:1' xmlns:p='urn:2'/>",
+                   "line 1: not well-formed XML: Attribute xmlns:p redefined"},
+        WordedCase{"a prefix bound to no namespace", "<a xmlns:p=''/>",
+                   "line 1: not well-formed XML: xmlns:p: Empty XML namespace is not allowed"},
+        WordedCase{"an undeclared prefix on an element", "<a:assembly/>",
+                   "line 1: not well-formed XML: Namespace prefix a on assembly is not defined"},
+        WordedCase{"an undeclared prefix on an attribute", "<a>\n<b q:x='1'/></a>",
+                   "line 2: not well-formed XML: Namespace prefix q for x on b is not defined"}),
+    [](const testing::TestParamInfo<WordedCase>& info) { return "row" + std::to_string(info.index); });
+
+}  // namespace
+}  // namespace sfxpack
+
+namespace sfxpack {
+namespace {
+
+// Every encoding the Windows build reads as libxml2 does, not only one: each name of its table, with a
+// character of the encoding's own, read to the same text in both builds.
+TEST(ParseManifestDocumentEncodings, EachEncodingBothBuildsRead_GivesTheSameText)
+{
+    struct Case {
+        const char* encoding;
+        const char* bytes;
+        const char* utf8;
+    } cases[] = {
+        {"iso-8859-1", "\xE9", "\xC3\xA9"},               // é
+        {"latin1", "\xFC", "\xC3\xBC"},                   // ü
+        {"ISO_8859-1", "\xF1", "\xC3\xB1"},               // ñ
+        {"iso-8859-2", "\xB3", "\xC5\x82"},               // ł
+        {"iso-8859-3", "\xF8", "\xC4\x9D"},               // ĝ
+        {"iso-8859-4", "\xE0", "\xC4\x81"},               // ā
+        {"iso-8859-5", "\xB6", "\xD0\x96"},               // Ж
+        {"iso-8859-7", "\xD9", "\xCE\xA9"},               // Ω
+        {"iso-8859-9", "\xFE", "\xC5\x9F"},               // ş
+        {"iso-8859-15", "\xA4", "\xE2\x82\xAC"},          // €
+        {"US-ASCII", "A", "A"},
+        {"ascii", "z", "z"},
+        {"windows-1250", "\xF5", "\xC5\x91"},             // ő
+        {"windows-1251", "\xDF", "\xD0\xAF"},             // Я
+        {"windows-1252", "\x80", "\xE2\x82\xAC"},         // €
+        {"windows-1253", "\xEB", "\xCE\xBB"},             // λ
+        {"windows-1254", "\xF0", "\xC4\x9F"},             // ğ
+        {"windows-1257", "\xF8", "\xC5\xB3"},             // ų
+        {"Shift_JIS", "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},   // 日本
+        {"EUC-JP", "\xC6\xFC\xCB\xDC", "\xE6\x97\xA5\xE6\x9C\xAC"},      // 日本
+        {"gb2312", "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},      // 中文
+        {"Big5", "\xA4\xA4\xA4\xE5", "\xE4\xB8\xAD\xE6\x96\x87"},        // 中文
+        {"euc-kr", "\xC7\xD1\xB1\xB9", "\xED\x95\x9C\xEA\xB5\xAD"},      // 한국
+        {"koi8-r", "\xF6", "\xD0\x96"},                   // Ж
+    };
+    for (const Case& c : cases) {
+        std::string text = "<?xml version='1.0' encoding='";
+        text += c.encoding;
+        text += "'?>\n<a x='";
+        text += c.bytes;
+        text += "'/>";
+        Result<ManifestDocument> parsed = ParseManifestDocument(Bytes(text));
+        ASSERT_TRUE(parsed.ok()) << c.encoding << ": " << parsed.problem();
+        EXPECT_EQ(parsed.value().declaredEncoding, c.encoding);
+        ASSERT_EQ(parsed.value().root.attributes.size(), 1u) << c.encoding;
+        EXPECT_EQ(parsed.value().root.attributes[0].value, c.utf8) << c.encoding;
+    }
+}
+
+}  // namespace
+}  // namespace sfxpack
