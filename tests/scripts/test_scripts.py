@@ -6,6 +6,8 @@ import re
 import subprocess
 from pathlib import Path
 
+from support.untranslated import untranslated
+
 REPOSITORY = Path(__file__).resolve().parents[2]
 SCRIPTS = REPOSITORY / "scripts"
 
@@ -21,7 +23,7 @@ def test_shell_scripts_pass_shellcheck():
     scripts = shell_scripts()
     assert SCRIPTS / "release" in scripts, f"no shell script found in {SCRIPTS}: has the shebang changed?"
     checked = subprocess.run(["shellcheck", "--format=gcc", *map(str, scripts)], capture_output=True, text=True,
-                             env={**os.environ, "LC_ALL": "C"}, timeout=120)
+                             env=untranslated(), timeout=120)
     assert checked.returncode == 0, f"shellcheck:\n{checked.stdout}{checked.stderr}"
 
 
@@ -46,7 +48,7 @@ def test_install_deps_installs_everything_the_release_build_requires():
 
 def test_a_second_build_with_nothing_changed_does_nothing():
     build = [str(SCRIPTS / "build")]
-    environment = {**os.environ, "LC_ALL": "C", "BUILD_JOBS": os.environ.get("BUILD_JOBS", "4")}
+    environment = untranslated(BUILD_JOBS=os.environ.get("BUILD_JOBS", "4"))
     first = subprocess.run(build, capture_output=True, text=True, env=environment, timeout=1800)
     assert first.returncode == 0, f"scripts/build failed:\n{first.stdout}{first.stderr}"
     second = subprocess.run(build, capture_output=True, text=True, env=environment, timeout=600)
