@@ -1,9 +1,10 @@
-"""The shell scripts as a new user meets them: no expansion that a blank in the checkout's path would split,
-every package the release's build requires installed by scripts/install-deps, and a build with nothing
-changed that does nothing."""
+"""The scripts as a new user meets them: no expansion that a blank in the checkout's path would split, every
+package the release's build requires installed by scripts/install-deps, a build with nothing changed that
+does nothing, and no step that leaves a log silent for long."""
 import os
 import re
 import subprocess
+import time
 from pathlib import Path
 
 from support.untranslated import untranslated
@@ -55,3 +56,20 @@ def test_a_second_build_with_nothing_changed_does_nothing():
     assert second.returncode == 0, f"scripts/build failed:\n{second.stdout}{second.stderr}"
     work = [line for line in second.stdout.splitlines() if re.search(r"\] (Building|Linking|Generating)", line)]
     assert not work, "scripts/build did this again with nothing changed:\n" + "\n".join(work)
+
+
+def test_the_fuzzers_step_is_never_silent_for_half_a_minute():
+    # One target for 45 s: silent until the end, as the step was, it leaves a gap of 45 s.
+    started = time.monotonic()
+    run = subprocess.Popen([str(REPOSITORY / "tests" / "fuzz" / "run"), "--target", "command_tail_fuzz", "--seconds",
+                            "45"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=untranslated())
+    lines, gaps, last = [], [], started
+    for line in run.stdout:
+        now = time.monotonic()
+        lines.append(f"{now - started:6.1f} s  {line.rstrip()}")
+        gaps.append(now - last)
+        last = now
+    assert run.wait(timeout=600) == 0, "\n".join(lines)
+    fuzzing = next(i for i, line in enumerate(lines) if "side by side for 45 s" in line)
+    silence = max(gaps[fuzzing + 1:])
+    assert silence < 30, f"tests/fuzz/run said nothing for {silence:.0f} s while fuzzing:\n" + "\n".join(lines)
