@@ -54,7 +54,8 @@ def test_a_second_build_with_nothing_changed_does_nothing():
     assert first.returncode == 0, f"scripts/build failed:\n{first.stdout}{first.stderr}"
     second = subprocess.run(build, capture_output=True, text=True, env=environment, timeout=600)
     assert second.returncode == 0, f"scripts/build failed:\n{second.stdout}{second.stderr}"
-    work = [line for line in second.stdout.splitlines() if re.search(r"\] (Building|Linking|Generating)", line)]
+    # A line of CMake's progress that is not "Built target" is a step done again.
+    work = [line for line in second.stdout.splitlines() if re.match(r"\[ *\d+%\] (?!Built target)", line)]
     assert not work, "scripts/build did this again with nothing changed:\n" + "\n".join(work)
 
 
