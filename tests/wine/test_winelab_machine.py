@@ -1,6 +1,7 @@
 """Where the Wine suites put their prefixes: below $TMPDIR, as every other temporary file of the tests, and
-never in a folder that the test user who runs Wine may not enter."""
+never in a folder that the test user who runs Wine may not enter, nor in one whose path holds a blank."""
 import os
+import re
 import shutil
 import tempfile
 from pathlib import Path
@@ -20,7 +21,7 @@ def tmpdir_of(monkeypatch):
 
 def test_wine_s_work_goes_below_tmpdir(tmpdir_of):
     # Not below pytest's tmp_path, which only its owner may enter.
-    outer = Path(tempfile.mkdtemp(prefix="作業 "))
+    outer = Path(tempfile.mkdtemp(prefix="作業-"))
     try:
         outer.chmod(0o755)
         tmpdir_of(outer)
@@ -42,3 +43,16 @@ def test_a_tmpdir_the_test_user_may_not_enter_is_refused_naming_the_folder(tmp_p
     with pytest.raises(MachineError, match=f"may not pass through {home}"):
         make_work_root(ensure_test_user())
     assert list((home / "tmp").iterdir()) == [], "a refused TMPDIR got a work folder anyway"
+
+
+def test_a_tmpdir_with_a_blank_is_refused_naming_the_folder(tmpdir_of):
+    # Measured: with TMPDIR=/var/tmp/a b, the scenarios that start a bundle by its unquoted name fail.
+    outer = Path(tempfile.mkdtemp(prefix="with blank "))
+    try:
+        outer.chmod(0o755)
+        tmpdir_of(outer)
+        with pytest.raises(MachineError, match=re.escape(f"{outer.resolve()}: ") + ".* cuts such a name at a blank"):
+            make_work_root(ensure_test_user())
+        assert list(outer.iterdir()) == [], "a refused TMPDIR got a work folder anyway"
+    finally:
+        shutil.rmtree(outer)
