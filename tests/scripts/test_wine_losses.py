@@ -1,6 +1,7 @@
 """The Windows build's pass under wine64 runs a failed test once more only when Wine, not sfxpack.exe, ended a
-call of that test: the signature of such a call, the rule for a run, and the relay that notes such calls while
-it passes everything else through unchanged."""
+call of that test: the signature of such a call, the rule for a run, the relay that notes such calls while
+it passes everything else through unchanged, and the pass's verdict once such tests ran again. The stand-ins
+run from a folder named as a user's checkout may be, with a blank and Japanese."""
 import os
 import shlex
 import shutil
