@@ -181,10 +181,12 @@ def run_side_by_side(groups: list[list[str]], arguments: list[str], environment:
                 continue
             codes[number] = code
             names = title or ", ".join(Path(file).name for file in files) or " ".join(arguments)
-            print(f"\n=== under_wine [{number + 1}/{len(runs)}]: {names}: exit {code}", flush=True)
+            retried = failures_to_run_again(code, failed_tests(output), losses.read_text() if losses.exists() else "")
+            verdict = f"exit {code}" if not retried else \
+                f"exit {code} from {len(retried)} failed test(s) that met a call Wine lost, run once more at the end"
+            print(f"\n=== under_wine [{number + 1}/{len(runs)}]: {names}: {verdict}", flush=True)
             sys.stdout.buffer.write(output)
             sys.stdout.flush()
-            retried = failures_to_run_again(code, failed_tests(output), losses.read_text() if losses.exists() else "")
             if retried:
                 lost_to_wine += retried
             else:
@@ -214,7 +216,9 @@ def rerun(tests: list[str], environment: dict, wine, checkout: Path) -> int:
     print(f"\n=== under_wine: Wine ended a call before sfxpack.exe answered; once more: {' '.join(tests)}", flush=True)
     command = [sys.executable, "-m", "pytest", "-q", "-rfE", "-p", "no:cacheprovider",
                f"--basetemp={wine.root / 'pytest-rerun'}", *tests]
-    return subprocess.run(command, env=environment, cwd=checkout, **wine.user.popen_options()).returncode
+    code = subprocess.run(command, env=environment, cwd=checkout, **wine.user.popen_options()).returncode
+    print(f"=== under_wine: once more: {'passed' if code == 0 else f'exit {code}'}", flush=True)
+    return code
 
 
 if __name__ == "__main__":

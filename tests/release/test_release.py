@@ -23,6 +23,7 @@ from pathlib import Path
 import pytest
 
 from cmake_package import example_build as example
+from support.untranslated import untranslated
 from support.wine64 import console_prefix
 
 REPOSITORY = Path(__file__).resolve().parents[2]
@@ -31,6 +32,8 @@ MAN_SOURCE = "packaging/sfxpack.1.md"
 EPOCH = 1700000000  # 2023-11-14 22:13:20 UTC
 APT_LOCK = ["-o", "DPkg::Lock::Timeout=300"]
 NOBODY = 65534
+ODD_FOLDER = Path("my projects") / "セットアップ"
+PACKAGE_LOG = "dpkg-buildpackage.log"  # kept beside the release folder when the package build fails
 
 
 def source_version():
@@ -158,7 +161,8 @@ def test_release_twice_with_the_same_epoch_gives_identical_files(release, other_
     # the checkout (a home of mode 700, say).
     first, _ = release
     second = other_users_folder / "dist"
-    checkout = copy_release_inputs(other_users_folder / "checkout", [*RELEASE_BUILD_FILES, "build/win64/sfxpack.exe"])
+    # Its path holds a blank and Japanese, as a user's "~/my projects/セットアップ" may.
+    checkout = copy_release_inputs(other_users_folder / ODD_FOLDER, [*RELEASE_BUILD_FILES, "build/win64/sfxpack.exe"])
     as_other_user = []
     if os.geteuid() == 0:
         as_other_user = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
@@ -216,7 +220,25 @@ def test_failed_release_leaves_the_previous_dist_and_nothing_else(tmp_path):
                               env=dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH), PATH=f"{tools}:{os.environ['PATH']}"))
     assert finished.returncode != 0 and "disk full" in finished.stderr
     assert [p.name for p in dist.iterdir()] == ["earlier-release"]
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["dist", "tools"], "the failed run left files behind"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["dist", PACKAGE_LOG, "tools"], \
+        "the failed run left other files behind than the package build's log"
+
+
+def test_failed_package_build_shows_what_failed_and_keeps_its_log(tmp_path):
+    # CMake fails after its checks, so that dh prints CMake's logs after the error, as on a real failure.
+    checkout = copy_release_inputs(tmp_path / ODD_FOLDER, RELEASE_BUILD_FILES)
+    with open(checkout / "packer" / "CMakeLists.txt", "a") as cmake_lists:
+        cmake_lists.write('message(FATAL_ERROR "a fault planted by the test")\n')
+    finished = subprocess.run([str(checkout / "scripts" / "release"), "--prebuilt", "--without-windows"],
+                              capture_output=True, text=True, timeout=600,
+                              env=untranslated(SOURCE_DATE_EPOCH=str(EPOCH)))
+    assert finished.returncode == 1, finished.stderr
+    assert "CMake Error" in finished.stderr and "a fault planted by the test" in finished.stderr, \
+        f"scripts/release does not show CMake's error:\n{finished.stderr}"
+    log = checkout / PACKAGE_LOG
+    assert f"its whole output is in {log}" in finished.stderr, finished.stderr
+    assert "a fault planted by the test" in log.read_text(), f"{log} does not hold the package build's output"
+    assert not (checkout / "dist").exists(), "a release that fails makes no dist/"
 
 
 @pytest.fixture
@@ -362,7 +384,7 @@ def test_zips_sfxpack_packs_the_example_under_wine_as_the_linux_build_does(windo
 @pytest.fixture(scope="module")
 def lintian(deb):
     return subprocess.run(["lintian", "--display-info", "--show-overrides", "--fail-on", "error", str(deb)],
-                          capture_output=True, text=True, timeout=600)
+                          capture_output=True, text=True, env=untranslated(), timeout=600)
 
 
 def test_package_passes_lintian_without_errors(lintian):
@@ -392,7 +414,8 @@ def packaged_program(deb, tmp_path_factory):
 
 
 def readelf(*arguments):
-    return subprocess.run(["readelf", "--wide", *arguments], capture_output=True, text=True, check=True).stdout
+    return subprocess.run(["readelf", "--wide", *arguments], capture_output=True, text=True, env=untranslated(),
+                          check=True).stdout
 
 
 def test_packaged_program_is_hardened_as_the_dynamic_loader_sees_it(packaged_program):
@@ -416,13 +439,13 @@ def test_packaged_program_is_stripped_but_keeps_its_build_id(packaged_program):
 
 def test_package_depends_on_the_libraries_the_program_links(deb, packaged_program):
     depends = subprocess.run(["dpkg-deb", "--field", str(deb), "Depends"], capture_output=True, text=True,
-                             check=True).stdout
+                             env=untranslated(), check=True).stdout
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", readelf("--dynamic", str(packaged_program)))
     assert needed, "readelf found no libraries that usr/bin/sfxpack links"
     owners = {}
     for library in needed:
         found = subprocess.run(["dpkg-query", "--search", f"*/{library}"], capture_output=True, text=True,
-                               check=True).stdout
+                               env=untranslated(), check=True).stdout
         owners[library] = {line.split(":", 1)[0] for line in found.splitlines()}
     missing = [f"{library} (from {sorted(packages)})" for library, packages in owners.items()
                if not any(re.search(rf"(^|, ){re.escape(p)} \(>= [^)]+\)", depends) for p in packages)]
@@ -526,7 +549,8 @@ def as_root(command):
 
 
 def package_installed():
-    status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", "sfxpack"], capture_output=True, text=True)
+    status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", "sfxpack"], capture_output=True, text=True,
+                            env=untranslated())
     return "install ok installed" in status.stdout
 
 
@@ -555,17 +579,17 @@ def test_installed_sfxpack_reports_the_source_version(installed):
 
 
 def test_installed_man_page_is_found_and_renders_without_warnings(installed):
-    found = subprocess.run(["man", "-w", "sfxpack"], capture_output=True, text=True)
+    found = subprocess.run(["man", "-w", "sfxpack"], capture_output=True, text=True, env=untranslated())
     assert found.returncode == 0 and found.stdout.strip() == "/usr/share/man/man1/sfxpack.1.gz", found.stderr
     shown = subprocess.run(["man", "--warnings", "sfxpack"], capture_output=True, text=True,
-                           env=dict(os.environ, MANPAGER="cat", MANWIDTH="80", LC_ALL="C.UTF-8"))
+                           env=untranslated(MANPAGER="cat", MANWIDTH="80"))
     assert shown.returncode == 0 and "sfxpack create" in shown.stdout
     assert not shown.stderr, f"groff warns about the man page:\n{shown.stderr}"
 
 
 def test_installed_files_match_the_packages_checksums(installed):
     # dpkg --verify compares every installed file with the md5sums the package carries.
-    verified = subprocess.run(["dpkg", "--verify", "sfxpack"], capture_output=True, text=True)
+    verified = subprocess.run(["dpkg", "--verify", "sfxpack"], capture_output=True, text=True, env=untranslated())
     assert (verified.returncode, verified.stdout, verified.stderr) == (0, "", ""), verified.stdout + verified.stderr
 
 

@@ -1,7 +1,10 @@
 """The Windows build's pass under wine64 runs a failed test once more only when Wine, not sfxpack.exe, ended a
-call of that test: the signature of such a call, the rule for a run, and the relay that notes such calls while
-it passes everything else through unchanged."""
+call of that test: the signature of such a call, the rule for a run, the relay that notes such calls while
+it passes everything else through unchanged, and the pass's verdict once such tests ran again. The stand-ins
+run from a folder named as a user's checkout may be, with a blank and Japanese."""
 import os
+import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -16,7 +19,7 @@ from support.wine_losses import failures_to_run_again, lost_to_wine
 REPOSITORY = Path(__file__).resolve().parents[2]
 RELAY = REPOSITORY / "tests" / "support" / "wine_relay.py"
 sys.path.insert(0, str(REPOSITORY / "tests" / "packer"))
-from under_wine import failed_tests  # noqa: E402
+from under_wine import failed_tests, run_side_by_side  # noqa: E402
 
 
 @pytest.mark.parametrize("returncode, stderr, lost", [
@@ -62,10 +65,19 @@ def shell_script(path: Path, script: str) -> Path:
     return path
 
 
+@pytest.fixture
+def folder(tmp_path):
+    """A folder named as a user's checkout may be, with a copy of the relay and what it imports."""
+    odd = tmp_path / "my projects" / "セットアップ"
+    shutil.copytree(RELAY.parent, odd / "support", ignore=shutil.ignore_patterns("__pycache__"))
+    return odd
+
+
 def stand_in(folder: Path, script: str) -> Path:
     """A program of `script` (sh) that plays sfxpack.exe, run through the relay as the pass runs it."""
     program = shell_script(folder / "program", script)
-    return shell_script(folder / "sfxpack", f'exec /usr/bin/python3 -S {RELAY} {program} "$@"')
+    relay = shlex.join(["/usr/bin/python3", "-S", str(folder / "support" / RELAY.name), str(program)])
+    return shell_script(folder / "sfxpack", f'exec {relay} "$@"')
 
 
 @pytest.mark.parametrize("script, code, stderr", [
@@ -75,23 +87,23 @@ def stand_in(folder: Path, script: str) -> Path:
     ("exit 130", 130, b""),
     ("kill -TERM $$", -signal.SIGTERM, b""),
 ], ids=["a fault", "the arguments", "a usage error", "Ctrl-C's exit code", "death by a signal"])
-def test_the_relay_passes_the_program_s_answer_through(tmp_path, script, code, stderr):
-    losses = tmp_path / "losses.txt"
-    run = subprocess.run([stand_in(tmp_path, script), "list", "a", "b"], capture_output=True, timeout=60,
+def test_the_relay_passes_the_program_s_answer_through(folder, script, code, stderr):
+    losses = folder / "losses.txt"
+    run = subprocess.run([stand_in(folder, script), "list", "a", "b"], capture_output=True, timeout=60,
                          env={**os.environ, "SFXPACK_WINE_LOSSES": str(losses)})
     assert (run.returncode, run.stderr) == (code, stderr)
     assert run.stdout == (b"listing\n" if "listing" in script else b"")
     assert not losses.exists(), "only a silent exit 1 is Wine's"
 
 
-def test_the_relay_passes_sigint_on_and_keeps_an_ignored_one_ignored(tmp_path):
+def test_the_relay_passes_sigint_on_and_keeps_an_ignored_one_ignored(folder):
     script = "trap 'echo interrupted >&2; exit 130' INT; touch started; while :; do sleep 0.05; done"
     for ignored in (False, True):
-        (tmp_path / "started").unlink(missing_ok=True)
-        process = subprocess.Popen([stand_in(tmp_path, script)], cwd=tmp_path, stderr=subprocess.PIPE,
+        (folder / "started").unlink(missing_ok=True)
+        process = subprocess.Popen([stand_in(folder, script)], cwd=folder, stderr=subprocess.PIPE,
                                    preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN if ignored else signal.SIG_DFL))
         deadline = time.monotonic() + 30
-        while not (tmp_path / "started").exists() and time.monotonic() < deadline:
+        while not (folder / "started").exists() and time.monotonic() < deadline:
             time.sleep(0.02)
         process.send_signal(signal.SIGINT)
         if ignored:
@@ -104,23 +116,23 @@ def test_the_relay_passes_sigint_on_and_keeps_an_ignored_one_ignored(tmp_path):
             assert process.stderr.read() == b"interrupted\n"
 
 
-def test_a_call_lost_to_wine_is_noted_under_the_name_pytest_reports_its_failure_by(tmp_path):
-    # Through make, as a build does it: the test's name reaches the relay in the environment alone.
-    wrapper = stand_in(tmp_path, "exit 1")
-    (tmp_path / "test_stand_in.py").write_text(textwrap.dedent(f"""\
+def test_a_call_lost_to_wine_is_noted_under_the_name_pytest_reports_its_failure_by(folder):
+    # Through a shell, as a build does it: the test's name reaches the relay in the environment alone.
+    wrapper = stand_in(folder, "exit 1")
+    (folder / "test_stand_in.py").write_text(textwrap.dedent(f"""\
         import subprocess
         import pytest
 
         @pytest.mark.parametrize("case", ["a case, with blanks"])
         def test_call(case):
-            assert subprocess.run(["sh", "-c", "{wrapper} list bundle.exe"]).returncode == 0
+            assert subprocess.run(["sh", "-c", {shlex.quote(str(wrapper)) + " list bundle.exe"!r}]).returncode == 0
 
         def test_a_fault_of_its_own():
             assert False, "a verdict on sfxpack"
         """))
-    losses = tmp_path / "losses.txt"
+    losses = folder / "losses.txt"
     run = subprocess.run([sys.executable, "-m", "pytest", "-rfE", "-p", "no:cacheprovider", "test_stand_in.py"],
-                         cwd=tmp_path, env={**os.environ, "SFXPACK_WINE_LOSSES": str(losses)}, capture_output=True,
+                         cwd=folder, env={**os.environ, "SFXPACK_WINE_LOSSES": str(losses)}, capture_output=True,
                          timeout=120)
     failed = failed_tests(run.stdout)
     lost = "test_stand_in.py::test_call[a case, with blanks]"
@@ -130,11 +142,11 @@ def test_a_call_lost_to_wine_is_noted_under_the_name_pytest_reports_its_failure_
     assert failures_to_run_again(run.returncode, failed, noted) == [], "a fault of its own fails the run"
 
 
-def test_the_linux_build_may_not_exit_1_without_a_word(tmp_path):
+def test_the_linux_build_may_not_exit_1_without_a_word(folder):
     # What makes a silent exit 1 Wine's under wine64 is that the Linux build never ends so: each call through
     # run_sfxpack is held to it.
-    program = shell_script(tmp_path / "sfxpack", "exit 1")
-    (tmp_path / "test_silent.py").write_text(textwrap.dedent(f"""\
+    program = shell_script(folder / "sfxpack", "exit 1")
+    (folder / "test_silent.py").write_text(textwrap.dedent(f"""\
         import sys
         sys.path[:0] = [{str(REPOSITORY / "tests" / "packer")!r}, {str(REPOSITORY / "tests")!r}]
         from conftest import run_sfxpack
@@ -143,6 +155,56 @@ def test_the_linux_build_may_not_exit_1_without_a_word(tmp_path):
             run_sfxpack("list", "bundle.exe")
         """))
     run = subprocess.run([sys.executable, "-m", "pytest", "-rf", "-p", "no:cacheprovider", "test_silent.py"],
-                         cwd=tmp_path, env={**os.environ, "SFXPACK": str(program), "SFXPACK_SYSTEM": "posix"},
+                         cwd=folder, env={**os.environ, "SFXPACK": str(program), "SFXPACK_SYSTEM": "posix"},
                          capture_output=True, timeout=120)
     assert run.returncode == 1 and b"exited 1 and wrote nothing on stderr" in run.stdout, run.stdout
+
+
+class ThisUser:
+    """The test user of a pass run by an ordinary user: every run is this process's own."""
+    def popen_options(self):
+        return {}
+
+
+class Pass:
+    """What run_side_by_side needs of the pass's Wine machine: a work folder and the user who runs the tests."""
+    def __init__(self, root: Path):
+        self.root, self.user = root, ThisUser()
+
+
+# Each stand-in call is lost to Wine (a silent exit 1) the first `lost` times it is made, then answers.
+LOST_CALLS = """\
+import os, subprocess
+from pathlib import Path
+
+def test_call():
+    calls = Path("calls")
+    made = int(calls.read_text()) if calls.exists() else 0
+    calls.write_text(str(made + 1))
+    script = "exit 1" if made < {lost} else "exit 0"
+    assert subprocess.run([os.environ["SFXPACK"], script]).returncode == 0
+"""
+
+
+@pytest.mark.parametrize("lost, own_fault, code", [
+    (1, False, 0),
+    (2, False, 1),
+    (1, True, 1),
+], ids=["lost once, then passed", "lost again when run once more", "beside a fault of sfxpack's own"])
+def test_the_pass_fails_only_if_a_test_fails_again_or_fails_on_its_own(folder, capfd, lost, own_fault, code):
+    checkout = folder / "checkout"
+    (checkout / "tests").mkdir(parents=True)
+    (checkout / "tests" / "test_lost.py").write_text(LOST_CALLS.format(lost=lost))
+    groups = [["tests/test_lost.py"]]
+    if own_fault:
+        (checkout / "tests" / "test_own.py").write_text("def test_verdict():\n    assert False, 'sfxpack'\n")
+        groups.append(["tests/test_own.py"])
+    sfxpack = shell_script(folder / "sfxpack", f'exec {shlex.join(["/usr/bin/python3", "-S", str(RELAY)])} sh -c "$1"')
+    environment = {**os.environ, "SFXPACK": str(sfxpack), "PYTHONDONTWRITEBYTECODE": "1"}
+    environment.pop("PYTEST_ADDOPTS", None)
+    got = run_side_by_side(groups, [], environment, Pass(folder), checkout)
+    shown = capfd.readouterr().out
+    assert got == code, f"the pass ends {got}, not {code}:\n{shown}"
+    assert ("once more: passed" in shown) == (code == 0 or own_fault), shown
+    if code == 0:
+        assert "test_lost.py: exit 1\n" not in shown, f"a group whose lost call passed is shown as failed:\n{shown}"

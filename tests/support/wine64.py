@@ -39,7 +39,7 @@ def console_prefix():
     if not WINE64.exists():
         raise machine.MachineError(f"{WINE64}: missing; run scripts/install-deps")
     user = machine.ensure_test_user()
-    root = machine.make_work_root()
+    root = machine.make_work_root(user)
     (root / "home").mkdir()
     user.own(root)
     log = root / "wine.log"

@@ -255,7 +255,21 @@ def protect_shared_files(base: Path) -> None:
                 path.chmod(path.stat().st_mode & 0o555)
 
 
-def make_work_root() -> Path:
-    root = Path(tempfile.mkdtemp(prefix="sps-wine-", dir="/tmp"))
+def make_work_root(user: TestUser) -> Path:
+    """The run's work folder, below $TMPDIR as every temporary file of the tests. The test user runs Wine in
+    it, so each folder above it must let that user pass: a TMPDIR in a home of mode 700 cannot hold it; and
+    its path may hold Japanese but no blank."""
+    base = Path(tempfile.gettempdir()).resolve()
+    if any(character.isspace() for character in str(base)):
+        raise MachineError(f"{base}: the scenarios start bundles by unquoted names, as users do, and Windows cuts "
+                           "such a name at a blank; set TMPDIR to a folder whose path has none, such as /tmp")
+    if os.geteuid() == 0:
+        for folder in (base, *base.parents):
+            found = folder.stat()
+            search = 0o100 if found.st_uid == user.uid else 0o010 if found.st_gid == user.gid else 0o001
+            if not found.st_mode & search:
+                raise MachineError(f"{base}: the test user {user.name} may not pass through {folder}, so Wine "
+                                   "cannot run there; set TMPDIR to a folder that others may enter, such as /tmp")
+    root = Path(tempfile.mkdtemp(prefix="sps-wine-", dir=base))
     root.chmod(0o755)
     return root

@@ -72,7 +72,7 @@ class Machine:
             raise MachineError(f"not built: {', '.join(missing)} (run scripts/build, or set LAUNCHER_EXE and "
                                f"WINE_PROGRAMS)")
         self.user: TestUser = ensure_test_user()
-        self.root = make_work_root()
+        self.root = make_work_root(self.user)
         self.home = self.root / "home"
         self.home.mkdir()
         self.programs = self.root / "programs"
