@@ -24,7 +24,7 @@ REPO = BENCH.parent
 sys.path.insert(0, str(BENCH))
 
 import payloads as pl  # noqa: E402
-from timing import interleaved  # noqa: E402
+from timing import c_locale, interleaved  # noqa: E402
 from winenv import BenchError, WineSession  # noqa: E402
 
 TOOLS = ("after", "before", "nsis", "cp")
@@ -35,7 +35,7 @@ def log(message: str) -> None:
 
 
 def check(argv: list[str], what: str) -> None:
-    finished = subprocess.run(argv, capture_output=True, text=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    finished = subprocess.run(argv, capture_output=True, text=True, env=c_locale(os.environ))
     if finished.returncode != 0:
         raise BenchError(f"{what} failed (exit {finished.returncode}): {finished.stderr.strip()[:300]}")
 

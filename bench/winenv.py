@@ -27,7 +27,8 @@ class BenchError(RuntimeError):
 def _japanese_locale() -> str:
     # The bundles are made for code page 932 by default, so run them where that is the ANSI code page.
     try:
-        output = subprocess.run(["locale", "-a"], capture_output=True, text=True, check=True).stdout
+        output = subprocess.run(["locale", "-a"], capture_output=True, text=True, check=True,
+                                env=dict(os.environ, LC_ALL="C.UTF-8")).stdout
     except (OSError, subprocess.CalledProcessError):
         return "C.UTF-8"
     names = {line.strip().lower().replace("utf8", "utf-8") for line in output.splitlines()}
