@@ -112,6 +112,10 @@ def ratios(results: dict) -> dict[str, float]:
     return {key: value for key, value in found.items() if value is not None}
 
 
+def optional_ratio(value: float | None) -> str:
+    return "" if value is None else f"{value:.2f}"
+
+
 def spread_text(entry: dict, key: str = "spread") -> str:
     value = entry.get(key)
     return "" if value is None else f"{value:.0%}"
@@ -137,10 +141,14 @@ def processor_section(results: dict, labels: dict[str, str]) -> list[str]:
              " | ours / NSIS, processor | ours / NSIS, elapsed |",
              "|---|" + "---:|---:|" * len(tools) + "---:|---:|"]
     for name, entry in unpack.items():
-        cells = " | ".join(f"{seconds(median_of(entry[t], 'cpu'))} ({spread_text(entry[t], 'cpu_spread')}) | "
-                           f"{spread_text(entry[t])}" for t in tools)
-        lines.append(f"| {labels[name]} | {cells} | {paired(entry['ours'], entry['nsis'], 'cpu'):.2f} | "
-                     f"{paired(entry['ours'], entry['nsis']):.2f} |")
+        def cell(tool: str) -> str:
+            processor = median_of(entry[tool], "cpu")
+            shown = "" if processor is None else f"{seconds(processor)} ({spread_text(entry[tool], 'cpu_spread')})"
+            return f"{shown} | {spread_text(entry[tool])}"
+
+        cells = " | ".join(cell(tool) for tool in tools)
+        lines.append(f"| {labels[name]} | {cells} | {optional_ratio(paired(entry['ours'], entry['nsis'], 'cpu'))} | "
+                     f"{optional_ratio(paired(entry['ours'], entry['nsis']))} |")
     server = [median_of(entry["ours"], "server_cpu") for entry in unpack.values() if entry["ours"].get("server_cpu")]
     if server:
         lines += ["", f"Of our bundles' processor time the wineserver's part was {seconds(min(server))} to "
@@ -178,8 +186,7 @@ def floor_section(results: dict, labels: dict[str, str]) -> list[str]:
             return median_of(entry[tool]) - median_of(fixed[tool])
 
         def ratio(a: str, b: str, key: str = "times") -> str:
-            value = less_fixed_ratio(unpack, name, a, b, key)
-            return "" if value is None else f"{value:.2f}"
+            return optional_ratio(less_fixed_ratio(unpack, name, a, b, key))
 
         lines.append(f"| {labels[name]} | {seconds(less('ours'))} | {seconds(less('replay_ours'))} | "
                      f"{ratio('ours', 'replay_ours')} | {seconds(less('nsis'))} | {seconds(less('replay_nsis'))} | "
