@@ -202,7 +202,10 @@ def agreement(current: dict[str, float], previous: dict[str, float]) -> list[tup
     for key, value in current.items():
         if key in previous:
             before = previous[key]
-            rows.append((key, value, before, abs(value - before) / min(abs(value), abs(before))))
+            smaller = min(abs(value), abs(before))
+            # a ratio of zero (a difference too short for the clock) agrees only with zero
+            difference = abs(value - before) / smaller if smaller else (0.0 if value == before else float("inf"))
+            rows.append((key, value, before, difference))
     return rows
 
 

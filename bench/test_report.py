@@ -102,6 +102,11 @@ def test_Agreement_DifferenceIsTakenAgainstTheSmallerOfTheTwoRuns(earlier, withi
     assert (difference <= report.AGREEMENT + 1e-9) == within
 
 
+def test_Agreement_ZeroRatio_AgreesOnlyWithZero():
+    rows = report.agreement({"both zero": 0.0, "one zero": 0.0}, {"both zero": 0.0, "one zero": 0.5})
+    assert [(key, difference) for key, _, _, difference in rows] == [("both zero", 0.0), ("one zero", float("inf"))]
+
+
 def test_AgreementSection_CountsTheRatiosWithinBoundAndNamesTheWorst():
     results = results_with_rounds()
     results["ratios"] = report.ratios(results)
