@@ -217,11 +217,11 @@ class Bench:
     def failure(self, wine: WineSession):
         """What a bundle's exit status means, with the folder it was given (as the bundle saw it and on disk)."""
         def meaning(tool: str, status: int) -> str:
-            folder = f"target folder {wine.dos(self.target)} ({self.target})"
+            folder = f"{wine.dos(self.target)} ({self.target})"
             if tool in ("ours", "unaligned") and status in LAUNCHER_EXITS:
                 return f"{LAUNCHER_EXITS[status]}: {folder}"
             if tool != "cp":
-                return f"unpacking into the {folder} failed"
+                return f"unpacking into the target folder {folder} failed"
             return ""
         return meaning
 
