@@ -330,7 +330,8 @@ def one_folder_lines(results: dict) -> list[str]:
 def pack_section(results: dict, labels: dict[str, str]) -> list[str]:
     pack = results["pack"]
     lines = ["## 3. Packing", "",
-             f"{results['runs']} rounds after one warm-up, timed as the unpacking, median (min-max); output on the same disk, "
+             f"{results['runs']} rounds after one warm-up, timed as the unpacking, median (min-max); output on the "
+             "same disk, "
              "writes flushed before each run. Peak memory: one more run under `/usr/bin/time -v` "
              "(maximum resident set size). makensis with `SetDatablockOptimize off` (see below). sfxpack "
              "flushes the bundle to disk before renaming it into place, so that a crash never leaves a torn "
