@@ -24,8 +24,8 @@ REPO = BENCH.parent
 sys.path.insert(0, str(BENCH))
 
 import payloads as pl  # noqa: E402
-from timing import interleaved  # noqa: E402
-from winenv import BenchError, WineSession, dos_path  # noqa: E402
+from timing import c_locale, interleaved  # noqa: E402
+from winenv import BenchError, WineSession  # noqa: E402
 
 TOOLS = ("after", "before", "nsis", "cp")
 
@@ -35,7 +35,7 @@ def log(message: str) -> None:
 
 
 def check(argv: list[str], what: str) -> None:
-    finished = subprocess.run(argv, capture_output=True, text=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    finished = subprocess.run(argv, capture_output=True, text=True, env=c_locale(os.environ))
     if finished.returncode != 0:
         raise BenchError(f"{what} failed (exit {finished.returncode}): {finished.stderr.strip()[:300]}")
 
@@ -54,9 +54,8 @@ def main(argv: list[str]) -> int:
     args = parser.parse_args(argv)
 
     scratch = args.scratch.resolve()
-    bundles, timings, target = scratch / "bundles", scratch / "timings", scratch / "target"
-    for folder in (bundles, timings):
-        folder.mkdir(parents=True, exist_ok=True)
+    bundles, target = scratch / "bundles", scratch / "target"
+    bundles.mkdir(parents=True, exist_ok=True)
     setup_exe = scratch / "setup.exe"
     check(["i686-w64-mingw32-gcc", "-Os", "-s", "-nostdlib", "-mwindows", "-Wl,-e,_Start@0", "-o", str(setup_exe),
            str(BENCH / "programs/setup.c"), "-lkernel32"], "building the stand-in setup.exe")
@@ -74,9 +73,9 @@ def main(argv: list[str]) -> int:
     results: dict = {"runs": args.runs, "unpack": {}}
     with WineSession(scratch, log) as wine:
         for spec in specs:
-            commands = {tool: wine.command([str(bundles / f"{tool}-{spec.name}.exe"), dos_path(target)])
+            commands = {tool: wine.command([str(bundles / f"{tool}-{spec.name}.exe"), wine.dos(target)])
                         for tool in ("after", "before")}
-            commands["nsis"] = wine.command([str(bundles / f"nsis-{spec.name}.exe"), "/S", f"/D={dos_path(target)}"])
+            commands["nsis"] = wine.command([str(bundles / f"nsis-{spec.name}.exe"), "/S", f"/D={wine.dos(target)}"])
             commands["cp"] = shlex.join(["cp", "-r", f"{folders[spec.name]}/.", str(target)])
 
             def verify(tool: str, folder: Path = folders[spec.name]) -> None:
@@ -84,8 +83,8 @@ def main(argv: list[str]) -> int:
                 if problems:
                     raise BenchError(f"{tool} did not unpack the payload: {'; '.join(problems)}")
 
-            measured = interleaved(commands, prepare, args.runs, 1, timings, f"ba-{spec.name}", wine.env,
-                                   after_last=verify)
+            measured = interleaved(commands, prepare, args.runs, 1, wine.env, after_last=verify,
+                                   server_pid=wine.server_pid)
             results["unpack"][spec.name] = {"label": spec.label} | {t: m.as_dict() for t, m in measured.items()}
             log(f"{spec.label}: " + ", ".join(f"{t} {m.median:.3f} s" for t, m in measured.items()))
     (scratch / "before_after.json").write_text(json.dumps(results, indent=2) + "\n")

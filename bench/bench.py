@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import argparse
 import datetime
+import hashlib
 import json
 import os
 import platform
@@ -16,6 +17,7 @@ import pwd
 import re
 import shlex
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -29,8 +31,8 @@ import payloads as pl  # noqa: E402
 import pe_layout  # noqa: E402
 import relay_profile  # noqa: E402
 import report  # noqa: E402
-from timing import interleaved, parse_time_verbose, peak_memory  # noqa: E402
-from winenv import BenchError, WineSession, dos_path  # noqa: E402
+from timing import c_locale, interleaved, parse_time_verbose, peak_memory  # noqa: E402
+from winenv import BenchError, WineSession  # noqa: E402
 
 GB = 1000 ** 3
 MB = 1000 ** 2
@@ -40,8 +42,12 @@ AT_THE_LIMIT = 3 * 2 ** 29 - 8 * 1024
 # one round, and no warm-up, since the unpacking step before it has warmed Wine and these files are fresh in
 # the page cache.
 ONE_FOLDER_RUNS = 1
+# The unpacking table's tools: the bundles, the native copy, and the two replays of the bundles' own calls.
+UNPACK_TOOLS = ("ours", "unaligned", "nsis", "cp", "replay_ours", "replay_nsis")
 # The steps whose figures are times: the machine's load is read at the start of each of them.
 TIMED_STEPS = ("unpacking", "unpacking into one folder", "where the time goes", "scale", "packing")
+# What the launcher's exit codes without a message box mean (launcher/exit_codes.h).
+LAUNCHER_EXITS = {2: "setup.exe could not be started", 3: "the target folder could not be entered"}
 
 
 def log(message: str) -> None:
@@ -61,14 +67,14 @@ class Bench:
         self.memory_size = args.scale_sizes[0] if self.smoke else GB  # where the packer's memory goal is read
         self.payload_root = self.scratch / "payloads"
         self.bundles = self.scratch / "bundles"
-        self.timings = self.scratch / "timings"
         self.target = self.scratch / "target"
         self.specs = pl.standard_payloads(self.smoke)
         self.fixed = pl.fixed_cost_payload()
         self.one_folder = pl.one_folder_payload(self.smoke)
         self.folders: dict[str, Path] = {}
         self.results: dict = {"mode": "smoke" if self.smoke else "full", "runs": self.runs}
-        self.host_env = dict(os.environ, LC_ALL="C.UTF-8")
+        self.host_env = c_locale(os.environ)
+        self.previous = _previous_run(Path(args.compare) if args.compare else self.results_dir / "results.json")
 
     # ---- helpers -------------------------------------------------------------------------------------
 
@@ -101,7 +107,7 @@ class Bench:
                 str(BENCH / "nsis/bundle.nsi")]
 
     def fresh_target(self) -> str:
-        """hyperfine's untimed step before every run: an empty target, and earlier writes flushed."""
+        """The untimed step before every run: an empty target, and earlier writes flushed."""
         quoted = shlex.quote(str(self.target))
         return f"rm -rf {quoted} && mkdir -p {quoted} && sync"
 
@@ -116,7 +122,7 @@ class Bench:
         for tool, hint in ((self.launcher, "scripts/build makes it"), (self.sfxpack, "scripts/build makes it")):
             if not tool.is_file():
                 raise BenchError(f"{tool} is missing ({hint}, or set LAUNCHER_EXE and SFXPACK)")
-        for tool in ("makensis", "hyperfine", "perf", "i686-w64-mingw32-gcc"):
+        for tool in ("makensis", "perf", "i686-w64-mingw32-gcc"):
             if shutil.which(tool) is None:
                 raise BenchError(f"{tool} is not installed (scripts/install-deps all installs it)")
         if not Path("/usr/bin/time").is_file():
@@ -124,9 +130,12 @@ class Bench:
         tools = self.scratch / "tools"
         tools.mkdir(parents=True, exist_ok=True)
         self.setup_exe = tools / "setup.exe"
-        self.check(["i686-w64-mingw32-gcc", "-Os", "-s", "-nostdlib", "-mwindows", "-Wl,-e,_Start@0",
-                    "-o", str(self.setup_exe), str(BENCH / "programs/setup.c"), "-lkernel32"],
-                   "building the stand-in setup.exe")
+        self.replay_exe = tools / "replay.exe"
+        for program, what in ((self.setup_exe, "the stand-in setup.exe"), (self.replay_exe, "the calls' replay")):
+            self.check(["i686-w64-mingw32-gcc", "-Os", "-s", "-nostdlib", "-mwindows", "-Wl,-e,_Start@0",
+                        "-Wall", "-Wextra", "-Werror", "-o", str(program),
+                        str(BENCH / "programs" / program.with_suffix(".c").name), "-lkernel32"],
+                       f"building {what}", env=self.host_env)
 
     def make_bundles(self, spec, unaligned: bool) -> None:
         """The payload of `spec`, our bundle of it (verified), with `unaligned` its closed-up copy, and NSIS's."""
@@ -143,7 +152,6 @@ class Bench:
 
     def step_payloads_and_bundles(self) -> None:
         self.bundles.mkdir(parents=True, exist_ok=True)
-        self.timings.mkdir(parents=True, exist_ok=True)
         for spec in [self.fixed, *self.specs]:
             self.make_bundles(spec, unaligned=True)
         self.results["payloads"] = [
@@ -185,42 +193,63 @@ class Bench:
             outcome[tool] = "ran setup.exe, removed its folder"
         self.results["job"] = outcome
 
+    def unpack_commands(self, wine: WineSession, spec_name: str, tools: tuple[str, ...]) -> dict[str, str]:
+        """The shell commands that unpack one payload into the target, per tool. The target reaches the
+        bundles through the scratch drive: the launcher takes its whole command tail as the folder, so the
+        folder must need no quotes, wherever the checkout is."""
+        target = wine.dos(self.target)
+        ours = self.ours(spec_name)
+        every = {
+            "ours": lambda: wine.command([str(ours), target]),
+            "unaligned": lambda: wine.command([str(self.unaligned(spec_name)), target]),
+            "nsis": lambda: wine.command([str(self.nsis(spec_name)), "/S", f"/D={target}"]),
+            "cp": lambda: shlex.join(["cp", "-r", f"{self.folders[spec_name]}/.", str(self.target)]),
+            "replay_ours": lambda: wine.command([str(self.replay_exe), "ours", wine.dos(ours),
+                                                 str(self.archive_offset(ours)), target]),
+            "replay_nsis": lambda: wine.command([str(self.replay_exe), "nsis", wine.dos(ours),
+                                                 str(self.archive_offset(ours)), target]),
+        }
+        return {tool: every[tool]() for tool in tools}
+
+    def archive_offset(self, bundle: Path) -> int:
+        return pe_layout.archive_span(bundle)[0]
+
+    def failure(self, wine: WineSession):
+        """What a bundle's exit status means, with the folder it was given (as the bundle saw it and on disk)."""
+        def meaning(tool: str, status: int) -> str:
+            folder = f"{wine.dos(self.target)} ({self.target})"
+            if tool in ("ours", "unaligned") and status in LAUNCHER_EXITS:
+                return f"{LAUNCHER_EXITS[status]}: {folder}"
+            if tool != "cp":
+                return f"unpacking into the target folder {folder} failed"
+            return ""
+        return meaning
+
+    def timed_unpack(self, wine: WineSession, spec, tools: tuple[str, ...], runs: int, warmup: int) -> dict:
+        folder = self.folders[spec.name]
+        timings = interleaved(self.unpack_commands(wine, spec.name, tools), self.fresh_target(), runs, warmup,
+                              wine.env, server_pid=wine.server_pid, failure=self.failure(wine),
+                              after_last=lambda tool: self.verify_unpacked(folder, f"{tool} on {spec.name}"))
+        for tool, timing in timings.items():
+            log(f"unpack {spec.name} {tool}: {timing.median:.3f} s ({timing.low:.3f}-{timing.high:.3f}), "
+                f"processor {statistics.median(timing.cpu):.3f} s")
+        return {tool: timing.as_dict() for tool, timing in timings.items()}
+
     def step_unpack(self, wine: WineSession) -> None:
         unpack = {}
         for spec in [self.fixed, *self.specs]:
-            folder = self.folders[spec.name]
-            commands = {
-                "ours": wine.command([str(self.ours(spec.name)), dos_path(self.target)]),
-                "unaligned": wine.command([str(self.unaligned(spec.name)), dos_path(self.target)]),
-                "nsis": wine.command([str(self.nsis(spec.name)), "/S", f"/D={dos_path(self.target)}"]),
-                "cp": shlex.join(["cp", "-r", f"{folder}/.", str(self.target)]),
-            }
-            timings = interleaved(commands, self.fresh_target(), self.runs, self.warmup, self.timings,
-                                  f"unpack-{spec.name}", wine.env,
-                                  after_last=lambda tool: self.verify_unpacked(folder, f"{tool} on {spec.name}"))
-            unpack[spec.name] = {tool: timing.as_dict() for tool, timing in timings.items()}
-            for tool, timing in timings.items():
-                log(f"unpack {spec.name} {tool}: {timing.median:.3f} s ({timing.low:.3f}-{timing.high:.3f})")
+            unpack[spec.name] = self.timed_unpack(wine, spec, UNPACK_TOOLS, self.runs, self.warmup)
         pl.remove_tree(self.target)
         self.results["unpack"] = unpack
 
     def step_unpack_one_folder(self, wine: WineSession) -> None:
         spec = self.one_folder
-        folder = self.folders[spec.name]
-        commands = {
-            "ours": wine.command([str(self.ours(spec.name)), dos_path(self.target)]),
-            "nsis": wine.command([str(self.nsis(spec.name)), "/S", f"/D={dos_path(self.target)}"]),
-            "cp": shlex.join(["cp", "-r", f"{folder}/.", str(self.target)]),
-        }
         runs = min(self.runs, ONE_FOLDER_RUNS)
         started = time.monotonic()
-        timings = interleaved(commands, self.fresh_target(), runs, 0, self.timings, f"unpack-{spec.name}", wine.env,
-                              after_last=lambda tool: self.verify_unpacked(folder, f"{tool} on {spec.name}"))
+        timings = self.timed_unpack(wine, spec, ("ours", "nsis", "cp"), runs, 0)
         pl.remove_tree(self.target)
         self.results["one_folder"] |= {"runs": runs, "warmup": 0, "step_seconds": time.monotonic() - started,
-                                       "unpack": {tool: timing.as_dict() for tool, timing in timings.items()}}
-        for tool, timing in timings.items():
-            log(f"unpack {spec.name} {tool}: {timing.median:.3f} s ({timing.low:.3f}-{timing.high:.3f})")
+                                       "unpack": timings}
 
     def step_pack(self) -> None:
         pack = {}
@@ -239,7 +268,7 @@ class Bench:
             }
             prepare = f"rm -rf {quoted} && mkdir -p {quoted}/copy && sync"
             timings = interleaved({tool: command for tool, (command, _) in commands.items()}, prepare, self.runs,
-                                  self.warmup, self.timings, f"pack-{spec.name}", self.host_env)
+                                  self.warmup, self.host_env)
             pack[spec.name] = {}
             for tool, (_, argv_of) in commands.items():
                 if tool == "cp_sync":
@@ -310,7 +339,7 @@ class Bench:
                 subprocess.run(["sh", "-c", self.fresh_target()], check=True)
                 started = time.monotonic()
                 messages = root / "wine-stderr.txt"
-                status = wine.run(["wine", str(bundle), dos_path(self.target)], timeout=1800,
+                status = wine.run(["wine", str(bundle), wine.dos(self.target)], timeout=1800,
                                   what=f"unpacking {row['label']}", stderr_path=messages, with_stdout=True)
                 row["unpack_seconds"] = time.monotonic() - started
                 row["exit_code"] = status
@@ -379,14 +408,14 @@ class Bench:
         script = self.scratch / "perf.txt"
         try:
             subprocess.run(["sh", "-c", self.fresh_target()], check=True)
-            status = wine.run([*relay_profile.perf_record_argv(record), "wine", str(bundle), dos_path(self.target)],
+            status = wine.run([*relay_profile.perf_record_argv(record), "wine", str(bundle), wine.dos(self.target)],
                               what="the traced unpack", env_extra={"WINEDEBUG": "+relay"}, stderr_path=trace)
             if status != 0:
                 raise BenchError(f"the traced unpack exited {status} (perf needs root or a low "
                                  "kernel.perf_event_paranoid)")
             self.verify_unpacked(self.folders[spec.name], "the traced unpack")
             with open(script, "wb") as out:
-                if subprocess.run(relay_profile.perf_script_argv(record), stdout=out,
+                if subprocess.run(relay_profile.perf_script_argv(record), stdout=out, env=self.host_env,
                                   stderr=subprocess.DEVNULL).returncode != 0:
                     raise BenchError("perf script could not read the record")
             profile = relay_profile.read_profile(trace, script)
@@ -417,6 +446,10 @@ class Bench:
         self.results["load"]["end"] = load_average()
         self.results["date"] = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
         self.results["launcher_path"] = str(self.launcher)
+        self.results["launcher_sha256"] = hashlib.sha256(self.launcher.read_bytes()).hexdigest()
+        self.results["ratios"] = report.ratios(self.results)
+        if self.previous:
+            self.results["previous_run"] = self.previous
         self.results_dir.mkdir(parents=True, exist_ok=True)
         (self.results_dir / "results.json").write_text(json.dumps(self.results, indent=1) + "\n")
         report.write_report(self.results, self.results_dir / "RESULTS.md", self.results_dir / "unpack.png")
@@ -481,10 +514,24 @@ def load_average() -> list[float]:
     return [float(field) for field in Path("/proc/loadavg").read_text().split()[:3]]
 
 
+def _previous_run(path: Path) -> dict | None:
+    """The ratios of the run that `path` (a results.json) holds, for the report to set beside this run's."""
+    try:
+        earlier = json.loads(path.read_text())
+    except (OSError, ValueError):
+        return None
+    if "ratios" not in earlier:
+        return None  # a run from before the ratios were recorded
+    # Worked out again from its rounds, so that both runs' ratios come from this version of the report.
+    return {key: earlier.get(key) for key in ("date", "mode", "launcher_sha256", "load")} | {
+        "ratios": report.ratios(earlier)}
+
+
 def machine_description(scratch: Path) -> dict[str, str]:
     def first_line(argv: list[str]) -> str:
         try:
-            return subprocess.run(argv, capture_output=True, text=True).stdout.strip().splitlines()[0]
+            return subprocess.run(argv, capture_output=True, text=True,
+                                  env=c_locale(os.environ)).stdout.strip().splitlines()[0]
         except (OSError, IndexError):
             return "unknown"
 
@@ -503,7 +550,7 @@ def machine_description(scratch: Path) -> dict[str, str]:
     return {
         "cpu": cpu, "cores": str(os.cpu_count()), "memory": f"{memory_kib / 1024 / 1024:.0f} GiB",
         "os": os_name, "kernel": platform.release(), "filesystem": filesystem,
-        "wine": first_line(["wine", "--version"]), "hyperfine": first_line(["hyperfine", "--version"]),
+        "wine": first_line(["wine", "--version"]),
         "makensis": first_line(["makensis", "-VERSION"]),
     }
 
@@ -516,6 +563,8 @@ def parse_args(argv: list[str]):
     parser.add_argument("--scratch", help="where payloads, bundles and the Wine prefix go")
     parser.add_argument("--results", help="where RESULTS.md, unpack.png and results.json go")
     parser.add_argument("--skip-scale", action="store_true", help="leave out the largest payloads")
+    parser.add_argument("--compare", help="an earlier run's results.json whose ratios the report sets beside "
+                        "this run's (default: the one in the results folder, before this run replaces it)")
     args = parser.parse_args(argv)
     if args.runs is None:
         args.runs = 2 if args.smoke else 7

@@ -47,3 +47,38 @@ def close_up_resources(source: Path, target: Path) -> int:
     del image[tight:start]
     target.write_bytes(image)
     return gap
+
+
+def archive_span(bundle: Path) -> tuple[int, int]:
+    """(file offset, size) of the bundle's ARCDATA resource (type RT_RCDATA), as the loader finds it."""
+    image = bundle.read_bytes()
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    sections = struct.unpack_from("<H", image, pe + 6)[0]
+    table = pe + 24 + struct.unpack_from("<H", image, pe + 20)[0]
+    for header in (table + SECTION_HEADER * i for i in range(sections)):
+        if image[header:header + 8].rstrip(b"\0") == b".rsrc":
+            address, _, pointer = struct.unpack_from("<III", image, header + 12)
+            break
+    else:
+        raise ValueError(f"{bundle}: no .rsrc section")
+
+    def entries(directory: int):
+        named, numbered = struct.unpack_from("<HH", image, pointer + directory + 12)
+        for index in range(named + numbered):
+            name, target = struct.unpack_from("<II", image, pointer + directory + 16 + 8 * index)
+            if name & 0x80000000:
+                length = struct.unpack_from("<H", image, pointer + (name & 0x7FFFFFFF))[0]
+                start = pointer + (name & 0x7FFFFFFF) + 2
+                name = image[start:start + 2 * length].decode("utf-16-le")
+            yield name, target
+
+    def child(directory: int, wanted) -> int:
+        for name, target in entries(directory):
+            if name == wanted and target & 0x80000000:
+                return target & 0x7FFFFFFF
+        raise ValueError(f"{bundle}: no resource {wanted!r}")
+
+    languages = child(child(0, 10), "ARCDATA")
+    _, data = next(entries(languages))
+    rva, size = struct.unpack_from("<II", image, pointer + data)
+    return rva - address + pointer, size

@@ -8,10 +8,12 @@ bench/run calls it at the end; run it alone to redraw the report from a saved re
 from __future__ import annotations
 
 import json
+import statistics
 import sys
 from pathlib import Path
 
 from relay_profile import CATEGORIES
+from timing import paired_ratio
 
 TOOLS = (("ours", "ours"), ("unaligned", "ours, archive not page-aligned (the earlier layout)"), ("nsis", "NSIS"),
          ("cp", "cp -r"))
@@ -22,6 +24,7 @@ PACK_MEMORY_GOAL_BYTES = 64 * 1000 * 1000  # the stricter reading of "64 MB"
 # The run starts one program at a time, so a 1-minute load average at or above this at the start of a timed
 # step means that other work shared the machine.
 QUIET_LOAD = 2.0
+AGREEMENT = 0.15  # two runs on a loaded machine must agree this closely on every ratio
 ANALYSIS = Path(__file__).resolve().parent / "analysis.md"
 
 
@@ -41,6 +44,191 @@ def mib(kib: int) -> str:
 
 def verdict(met: bool) -> str:
     return "met" if met else "**not met**"
+
+
+def median_of(entry: dict, key: str = "times") -> float | None:
+    """The median of a tool's rounds: elapsed ("times") or processor time ("cpu"); None where a run from
+    before processor time was read has none."""
+    values = entry.get(key)
+    if values:
+        return statistics.median(values)
+    return entry["median"] if key == "times" else None
+
+
+def paired(a: dict, b: dict, key: str = "times") -> float | None:
+    """a / b as the median of the rounds' own ratios (the two ran side by side in each round); from the
+    medians for a run that kept no rounds."""
+    if a.get(key) and b.get(key) and len(a[key]) == len(b[key]):
+        return paired_ratio(a[key], b[key])
+    top, bottom = median_of(a, key), median_of(b, key)
+    return top / bottom if top is not None and bottom else None
+
+
+def less_fixed_ratio(unpack: dict, name: str, a: str, b: str, key: str = "times") -> float | None:
+    """(a less its fixed cost) / (b less its fixed cost); cp -r has no fixed cost."""
+    fixed = unpack["fixed"]
+
+    def less(tool: str) -> float | None:
+        value = median_of(unpack[name][tool], key)
+        if value is None or tool == "cp":
+            return value
+        base = median_of(fixed[tool], key) if tool in fixed else None
+        return None if base is None else value - base
+
+    top, bottom = less(a), less(b)
+    return top / bottom if top is not None and bottom else None
+
+
+def ratios(results: dict) -> dict[str, float]:
+    """Every ratio the run's conclusions rest on, by a name that two runs share: what item 'agreement'
+    compares between runs. Elapsed-time ratios pair the rounds; ratios less the fixed cost are of medians."""
+    labels = {p["name"]: p["label"] for p in results["payloads"]}
+    unpack = results["unpack"]
+    found: dict[str, float | None] = {}
+    for name, entry in unpack.items():
+        if name == "fixed":
+            continue
+        label = labels[name]
+        for key, kind in (("times", "elapsed"), ("cpu", "processor")):
+            found[f"unpack {label}: ours / NSIS, {kind}"] = paired(entry["ours"], entry["nsis"], key)
+            found[f"unpack {label}: ours / NSIS less fixed costs, {kind}"] = less_fixed_ratio(
+                unpack, name, "ours", "nsis", key)
+            if "replay_ours" in entry:
+                found[f"unpack {label}: ours / its calls' replay, less fixed costs, {kind}"] = less_fixed_ratio(
+                    unpack, name, "ours", "replay_ours", key)
+                found[f"unpack {label}: NSIS / its calls' replay, less fixed costs, {kind}"] = less_fixed_ratio(
+                    unpack, name, "nsis", "replay_nsis", key)
+        found[f"unpack {label}: ours / cp -r, elapsed"] = paired(entry["ours"], entry["cp"])
+        found[f"unpack {label}: ours less fixed cost / cp -r, elapsed"] = less_fixed_ratio(unpack, name, "ours", "cp")
+    for name, entry in results.get("pack", {}).items():
+        if name == "makensis_default":
+            continue
+        for other, title in (("cp", "cp -r"), ("cp_sync", "cp -r, flushed"), ("makensis", "makensis")):
+            found[f"pack {labels[name]}: sfxpack / {title}, elapsed"] = paired(entry["sfxpack"], entry[other])
+    one = results.get("one_folder", {}).get("unpack")
+    if one:
+        found[f"unpack {results['one_folder']['label']}: ours / NSIS, elapsed (one round)"] = paired(
+            one["ours"], one["nsis"])
+    return {key: value for key, value in found.items() if value is not None}
+
+
+def optional_ratio(value: float | None) -> str:
+    return "" if value is None else f"{value:.2f}"
+
+
+def spread_text(entry: dict, key: str = "spread") -> str:
+    value = entry.get(key)
+    return "" if value is None else f"{value:.0%}"
+
+
+def processor_section(results: dict, labels: dict[str, str]) -> list[str]:
+    """Processor time beside elapsed time, and how far the rounds scattered: the figures that a loaded
+    machine moves least."""
+    unpack = results["unpack"]
+    if not any(entry.get("cpu") for entry in unpack["fixed"].values()):
+        return []
+    tools = [tool for tool in ("ours", "unaligned", "nsis", "replay_ours", "replay_nsis") if tool in unpack["fixed"]]
+    names = {"ours": "ours", "unaligned": "unaligned", "nsis": "NSIS", "replay_ours": "our calls' replay",
+             "replay_nsis": "NSIS's calls' replay"}
+    lines = ["### Processor time and the spread of the rounds", "",
+             "Each run's processor time is read from `/proc`: user and system time of the command's processes "
+             "(the shell's own record, read before it is reaped, holds the Windows program's, which its parents "
+             "reaped) plus what the prefix's wineserver spent meanwhile. The rounds run the tools in turn with the "
+             "starting tool rotated, so none always runs first or after the same other one. Spread: the middle "
+             "half of a tool's rounds (interquartile range) over their median. Ratios pair the rounds: the median "
+             "of each round's own ratio.", "",
+             "| Payload | " + " | ".join(f"{names[t]}: processor (spread) | elapsed spread" for t in tools) +
+             " | ours / NSIS, processor | ours / NSIS, elapsed |",
+             "|---|" + "---:|---:|" * len(tools) + "---:|---:|"]
+    for name, entry in unpack.items():
+        def cell(tool: str) -> str:
+            processor = median_of(entry[tool], "cpu")
+            shown = "" if processor is None else f"{seconds(processor)} ({spread_text(entry[tool], 'cpu_spread')})"
+            return f"{shown} | {spread_text(entry[tool])}"
+
+        cells = " | ".join(cell(tool) for tool in tools)
+        lines.append(f"| {labels[name]} | {cells} | {optional_ratio(paired(entry['ours'], entry['nsis'], 'cpu'))} | "
+                     f"{optional_ratio(paired(entry['ours'], entry['nsis']))} |")
+    server = [median_of(entry["ours"], "server_cpu") for entry in unpack.values() if entry["ours"].get("server_cpu")]
+    if server:
+        lines += ["", f"Of our bundles' processor time the wineserver's part was {seconds(min(server))} to "
+                  f"{seconds(max(server))} (medians per payload)."]
+    return lines + [""]
+
+
+def floor_section(results: dict, labels: dict[str, str]) -> list[str]:
+    unpack = results["unpack"]
+    if "replay_ours" not in unpack["fixed"]:
+        return []
+    lines = ["### The floor: each unpacker's own calls, replayed without it", "",
+             "`programs/replay.c` makes the per-file calls of one unpacker, with its arguments and in its order, "
+             "and nothing else: for ours `GetFileAttributesA` and, when missing, `CreateDirectoryA` for each "
+             "folder a name passes through, `CreateFileA` (`GENERIC_WRITE`, no sharing, `CREATE_ALWAYS`, "
+             "`FILE_ATTRIBUTE_NORMAL`), `WriteFile` in pieces of 128 KiB from the mapped bundle, `SetFileTime` "
+             "(last write), `CloseHandle`, `SetFileAttributesA`; for NSIS what Wine's relay trace of the Debian "
+             "stub shows: per folder `CreateDirectoryW` (and `GetFileAttributesW` where it exists) for every "
+             "folder of the path and `SetCurrentDirectoryW`, per file `GetFileAttributesW` twice, `CreateFileW` "
+             "(`GENERIC_WRITE`, `FILE_SHARE_READ`, `CREATE_ALWAYS`), `SetFilePointer` and `ReadFile` of a length "
+             "word, `ReadFile` and `WriteFile` 32 KiB at a time through one buffer, `SetFileTime` (creation and "
+             "last write), `CloseHandle`. It runs as its own process, timed as the bundles are, round by round "
+             "with them; each figure is less that tool's fixed cost (the replay's: its run over `setup.exe` "
+             "alone). A ratio of 1 means the unpacker costs no more than its calls do on this platform: the "
+             "limit that its sequence of calls allows.", "",
+             "| Payload | ours | our calls | ours / its calls | NSIS | NSIS's calls | NSIS / its calls | "
+             "ours / its calls, processor | NSIS / its calls, processor | our calls / NSIS's calls |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    fixed = unpack["fixed"]
+    for name, entry in unpack.items():
+        if name == "fixed":
+            continue
+
+        def less(tool: str) -> float:
+            return median_of(entry[tool]) - median_of(fixed[tool])
+
+        def ratio(a: str, b: str, key: str = "times") -> str:
+            return optional_ratio(less_fixed_ratio(unpack, name, a, b, key))
+
+        lines.append(f"| {labels[name]} | {seconds(less('ours'))} | {seconds(less('replay_ours'))} | "
+                     f"{ratio('ours', 'replay_ours')} | {seconds(less('nsis'))} | {seconds(less('replay_nsis'))} | "
+                     f"{ratio('nsis', 'replay_nsis')} | {ratio('ours', 'replay_ours', 'cpu')} | "
+                     f"{ratio('nsis', 'replay_nsis', 'cpu')} | {ratio('replay_ours', 'replay_nsis')} |")
+    return lines + [""]
+
+
+def agreement(current: dict[str, float], previous: dict[str, float]) -> list[tuple[str, float, float, float]]:
+    """(ratio, this run's, the earlier run's, relative difference) for every ratio both runs have; the
+    difference is taken against the smaller of the two, so that it reads the same whichever run came first."""
+    rows = []
+    for key, value in current.items():
+        if key in previous:
+            before = previous[key]
+            smaller = min(abs(value), abs(before))
+            # a ratio of zero (a difference too short for the clock) agrees only with zero
+            difference = abs(value - before) / smaller if smaller else (0.0 if value == before else float("inf"))
+            rows.append((key, value, before, difference))
+    return rows
+
+
+def agreement_section(results: dict) -> list[str]:
+    lines = ["## 6. Agreement with the run before", ""]
+    previous = results.get("previous_run")
+    if not previous:
+        return lines + ["No earlier run with recorded ratios was there to compare with.", ""]
+    rows = agreement(results.get("ratios") or ratios(results), previous["ratios"])
+    if not rows:
+        return lines + ["The earlier run has none of this run's ratios.", ""]
+    within = [row for row in rows if row[3] <= AGREEMENT]
+    worst = max(rows, key=lambda row: row[3])
+    same = previous.get("launcher_sha256") == results.get("launcher_sha256")
+    lines += [f"Every ratio of this run beside the same ratio of the run of {previous['date']} "
+              f"({'the same' if same else '**another**'} `launcher.exe`, by its SHA-256). "
+              f"**{len(within)} of {len(rows)} agree within {AGREEMENT:.0%}**; the largest difference is "
+              f"{worst[3]:.1%} ({worst[0]}). The difference is taken against the smaller of the two.", "",
+              "| Ratio | this run | run before | difference | within 15% |", "|---|---:|---:|---:|---|"]
+    for key, value, before, difference in rows:
+        lines.append(f"| {key} | {value:.3f} | {before:.3f} | {difference:.1%} | "
+                     f"{'yes' if difference <= AGREEMENT else '**no**'} |")
+    return lines + [""]
 
 
 def size_section(results: dict, labels: dict[str, str]) -> list[str]:
@@ -70,8 +258,11 @@ def unpack_section(results: dict, labels: dict[str, str]) -> list[str]:
         return unpack[name][tool]["median"] - fixed[tool]["median"]
 
     lines = ["## 2. Unpacking under Wine", "",
-             f"Whole processes timed by hyperfine, {runs} runs after one warm-up, median (min-max); each run "
-             "unpacks into an empty target directory (ours: the directory as the command tail; NSIS: `/S /D=`), "
+             f"Whole processes, {runs} rounds after one warm-up, each round every tool once with the starting "
+             "tool rotated; median (min-max) of elapsed time. Each run "
+             "unpacks into an empty target directory (ours: the directory as the command tail; NSIS: `/S /D=`; "
+             "both reach it through a drive letter of Wine's that maps the scratch folder, so the path needs no "
+             "quotes wherever the checkout is), "
              "page cache warm, writes flushed before (not during) each run. All Windows programs share one "
              "Wine prefix and a persistent wineserver, on an Xvfb screen; Wine's X11 driver is told that no window "
              "manager runs (`Managed=N`), since Xvfb has none and Wine would otherwise wait 2 s for one each time "
@@ -108,7 +299,7 @@ def unpack_section(results: dict, labels: dict[str, str]) -> list[str]:
               "again (the image in memory is unchanged), giving the layout the linker's 512-byte file alignment "
               "leaves, to show what the boundary wins; bundles of smaller archives are the same in both "
               "columns.", ""]
-    return lines + one_folder_lines(results)
+    return lines + processor_section(results, labels) + floor_section(results, labels) + one_folder_lines(results)
 
 
 def warmups(count: int) -> str:
@@ -139,7 +330,8 @@ def one_folder_lines(results: dict) -> list[str]:
 def pack_section(results: dict, labels: dict[str, str]) -> list[str]:
     pack = results["pack"]
     lines = ["## 3. Packing", "",
-             f"hyperfine, {results['runs']} runs after one warm-up, median (min-max); output on the same disk, "
+             f"{results['runs']} rounds after one warm-up, timed as the unpacking, median (min-max); output on the "
+             "same disk, "
              "writes flushed before each run. Peak memory: one more run under `/usr/bin/time -v` "
              "(maximum resident set size). makensis with `SetDatablockOptimize off` (see below). sfxpack "
              "flushes the bundle to disk before renaming it into place, so that a crash never leaves a torn "
@@ -283,9 +475,11 @@ def goals_section(results: dict, labels: dict[str, str]) -> list[str]:
 
 def machine_section(results: dict) -> list[str]:
     m = results["machine"]
+    timer = f", {m['hyperfine']}" if "hyperfine" in m else ""  # runs before the timer of our own used it
     return [f"Measured {results['date']} on {m['cpu']}, {m['cores']} cores, {m['memory']} memory, {m['os']} "
-            f"(kernel {m['kernel']}), scratch on {m['filesystem']}; {m['wine']}, {m['hyperfine']}, makensis "
-            f"{m['makensis']}. {load_sentence(results)} All ratios come from this one run.", ""]
+            f"(kernel {m['kernel']}), scratch on {m['filesystem']}; {m['wine']}{timer}, makensis "
+            f"{m['makensis']}. {load_sentence(results)} All ratios come from this one run; section 6 sets them "
+            "beside the run before.", ""]
 
 
 def load_sentence(results: dict) -> str:
@@ -353,6 +547,7 @@ def write_report(results: dict, markdown: Path, plot: Path) -> None:
     lines += pack_section(results, labels)
     lines += scale_section(results)
     lines += profile_section(results, labels)
+    lines += agreement_section(results)
     if ANALYSIS.is_file() and results["mode"] == "full":
         lines += [ANALYSIS.read_text().rstrip(), ""]
     markdown.write_text("\n".join(lines))

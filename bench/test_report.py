@@ -65,3 +65,55 @@ def test_WriteReport_OneFolderRow_ComparesEachToolLessItsOwnFixedCost(tmp_path):
     cells = [cell.strip() for cell in rows[0].strip("|").split("|")]
     assert cells[4:] == ["40.00 s", "80.00 s", "0.50", "20.00"], rows[0]
     assert "20,000 new names" in (tmp_path / "new.md").read_text()
+
+
+def rounds(times: list[float], cpu: list[float]) -> dict:
+    return {"median": sorted(times)[len(times) // 2], "min": min(times), "max": max(times), "runs": len(times),
+            "times": times, "cpu": cpu}
+
+
+def results_with_rounds() -> dict:
+    tools = ("ours", "unaligned", "nsis", "cp", "replay_ours", "replay_nsis")
+    fixed = {tool: rounds([0.5, 0.5, 0.5], [0.2, 0.2, 0.2]) for tool in tools}
+    small = {tool: rounds([2.5, 2.5, 2.5], [1.2, 1.2, 1.2]) for tool in tools}
+    small["ours"] = rounds([4.5, 9.0, 4.5], [2.2, 2.2, 2.2])   # a loaded second round for ours ...
+    small["nsis"] = rounds([2.5, 5.0, 2.5], [0.7, 0.7, 0.7])   # ... and NSIS beside it
+    small["replay_ours"] = rounds([1.5, 1.5, 1.5], [0.6, 0.6, 0.6])
+    return {"payloads": [{"name": "fixed", "label": "setup.exe only"}, {"name": "small", "label": "small"}],
+            "unpack": {"fixed": fixed, "small": small}}
+
+
+def test_Ratios_PairTheRoundsAndTakeEachToolsOwnFixedCostOff():
+    found = report.ratios(results_with_rounds())
+    assert found["unpack small: ours / NSIS, elapsed"] == pytest.approx(1.8)
+    assert found["unpack small: ours / NSIS, processor"] == pytest.approx(2.2 / 0.7)
+    assert found["unpack small: ours / NSIS less fixed costs, processor"] == pytest.approx(2.0 / 0.5)
+    # the floor: ours less its fixed cost over its calls' replay less the replay's own
+    assert found["unpack small: ours / its calls' replay, less fixed costs, elapsed"] == pytest.approx(4.0 / 1.0)
+    assert found["unpack small: ours / its calls' replay, less fixed costs, processor"] == pytest.approx(2.0 / 0.4)
+    assert found["unpack small: NSIS / its calls' replay, less fixed costs, elapsed"] == pytest.approx(2.0 / 2.0)
+
+
+@pytest.mark.parametrize("earlier, within", [(1.0, True), (1.15, True), (0.87, True), (1.16, False), (0.8, False)])
+def test_Agreement_DifferenceIsTakenAgainstTheSmallerOfTheTwoRuns(earlier, within):
+    (_, value, before, difference), = report.agreement({"r": 1.0}, {"r": earlier, "only earlier": 2.0})
+    assert (value, before) == (1.0, earlier)
+    assert difference == pytest.approx(abs(1.0 - earlier) / min(1.0, earlier))
+    assert (difference <= report.AGREEMENT + 1e-9) == within
+
+
+def test_Agreement_ZeroRatio_AgreesOnlyWithZero():
+    rows = report.agreement({"both zero": 0.0, "one zero": 0.0}, {"both zero": 0.0, "one zero": 0.5})
+    assert [(key, difference) for key, _, _, difference in rows] == [("both zero", 0.0), ("one zero", float("inf"))]
+
+
+def test_AgreementSection_CountsTheRatiosWithinBoundAndNamesTheWorst():
+    results = results_with_rounds()
+    results["ratios"] = report.ratios(results)
+    earlier = dict(results["ratios"])
+    earlier["unpack small: ours / NSIS, elapsed"] *= 1.5
+    results["previous_run"] = {"date": "2027-01-04 10:00 UTC", "ratios": earlier, "launcher_sha256": "x"}
+    text = "\n".join(report.agreement_section(results))
+    assert f"{len(earlier) - 1} of {len(earlier)} agree within 15%" in text, text
+    assert "50.0% (unpack small: ours / NSIS, elapsed)" in text, text
+    assert "**another** `launcher.exe`" in text

@@ -14,6 +14,10 @@ import time
 from pathlib import Path
 
 WINE_TIMEOUT = 900  # seconds for any one Windows program; a hung one must fail the step, not the whole run
+# The drive through which Windows programs reach the scratch folder: its paths then hold no blank and no
+# character outside the ANSI code page, wherever the checkout is, so a target passed as the launcher's whole
+# command tail reaches it exactly as written, and NSIS's /D= (which must come unquoted) takes it too.
+SCRATCH_DRIVE = "S:"
 
 
 class BenchError(RuntimeError):
@@ -23,7 +27,8 @@ class BenchError(RuntimeError):
 def _japanese_locale() -> str:
     # The bundles are made for code page 932 by default, so run them where that is the ANSI code page.
     try:
-        output = subprocess.run(["locale", "-a"], capture_output=True, text=True, check=True).stdout
+        output = subprocess.run(["locale", "-a"], capture_output=True, text=True, check=True,
+                                env=dict(os.environ, LC_ALL="C.UTF-8")).stdout
     except (OSError, subprocess.CalledProcessError):
         return "C.UTF-8"
     names = {line.strip().lower().replace("utf8", "utf-8") for line in output.splitlines()}
@@ -35,6 +40,14 @@ def dos_path(path: Path) -> str:
     return "Z:" + str(path.resolve()).replace("/", "\\")
 
 
+def _name_and_environment(pid: str) -> tuple[str, bytes]:
+    """A process's name and environment from /proc ('' and b'' once it is gone)."""
+    try:
+        return Path(f"/proc/{pid}/comm").read_text().strip(), Path(f"/proc/{pid}/environ").read_bytes()
+    except OSError:
+        return "", b""
+
+
 class WineSession:
     def __init__(self, scratch: Path, log):
         self.prefix = scratch / "wineprefix"
@@ -42,6 +55,8 @@ class WineSession:
         self._xvfb: subprocess.Popen | None = None
         self._xvfb_log = scratch / "xvfb.log"
         self.env: dict[str, str] = {}
+        self.scratch = scratch.resolve()
+        self._server: int | None = None
 
     def __enter__(self) -> "WineSession":
         for tool in ("wine", "wineserver", "wineboot", "Xvfb"):
@@ -93,6 +108,7 @@ class WineSession:
         started = time.monotonic()
         if self.run(["wineboot", "-i"], timeout=300, what="creating the Wine prefix") != 0:
             raise BenchError(f"wineboot could not create the prefix {self.prefix}")
+        (self.prefix / "dosdevices" / SCRATCH_DRIVE.lower()).symlink_to(self.scratch)
         # Xvfb has no window manager, and Wine's X11 driver would wait 2 s for one each time a managed window
         # (the launcher's progress window) is hidden; on a desktop the manager answers at once.
         if self.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t", "REG_SZ",
@@ -119,6 +135,25 @@ class WineSession:
         finally:
             if stderr_path:
                 stderr.close()
+
+    def dos(self, path: Path) -> str:
+        """A path under the scratch folder as Windows programs reach it, through the scratch drive."""
+        relative = path.resolve().relative_to(self.scratch).as_posix()
+        return SCRATCH_DRIVE + "\\" + ("" if relative == "." else relative.replace("/", "\\"))
+
+    def server_pid(self) -> int | None:
+        """The pid of this prefix's persistent wineserver, found in /proc by its environment."""
+        wanted = b"WINEPREFIX=" + os.fsencode(self.prefix)
+        if self._server and _name_and_environment(str(self._server))[0].startswith("wineserver"):
+            return self._server
+        self._server = None
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            name, environment = _name_and_environment(pid)
+            # Debian names the binary wineserver32 or wineserver64
+            if name.startswith("wineserver") and wanted in environment.split(b"\0"):
+                self._server = int(pid)
+                break
+        return self._server
 
     def kill_programs(self) -> None:
         """Ends every Windows program of this prefix (a hung message box, for instance) and restarts the server."""
