@@ -20,7 +20,7 @@ std::string Hex(std::uint32_t value)
 
 }  // namespace
 
-std::uint32_t ComputeChecksum(const ByteSource& file, std::uint32_t checksumOffset, ProgressListener& progress)
+std::uint32_t ComputeChecksum(const ByteSource& file, std::uint64_t checksumOffset, ProgressListener& progress)
 {
     PeChecksum checksum;
     file.ForEachPiece([&](std::uint64_t at, std::span<std::uint8_t> piece) {
