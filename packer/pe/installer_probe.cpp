@@ -53,7 +53,7 @@ InstallerFacts ProbeInstaller(const ByteSource* setup)
             facts.problem = "lies outside the file";
             return facts;
         }
-        RequestedLevel requested = ReadRequestedLevel(setup->Read(*at, entry.size));
+        RequestedLevel requested = ReadRequestedLevel(*setup, *at, entry.size);
         facts.manifest = requested.manifest;
         facts.level = requested.level;
         facts.problem = requested.problem;

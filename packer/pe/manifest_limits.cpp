@@ -56,7 +56,9 @@ private:
             return SkipPast("-->"), std::nullopt;
         if (rest.starts_with("<![CDATA["))
             return SkipPast("]]>"), std::nullopt;
-        if (rest.starts_with("<?") || rest.starts_with("<!"))
+        if (rest.starts_with("<?"))
+            return SkipPast("?>"), std::nullopt;
+        if (rest.starts_with("<!"))
             return SkipPast(">"), std::nullopt;
         if (rest.starts_with("</")) {
             SkipPast(">");
@@ -122,11 +124,16 @@ std::optional<std::string_view> DeclaredVersion(std::string_view text)
 
 }  // namespace
 
+std::string ManifestTooLong(std::uint64_t size)
+{
+    return AtLine(1, "it is " + std::to_string(size) + " bytes long, more than the " +
+                         std::to_string(kManifestSizeLimit) + " a manifest may have");
+}
+
 std::optional<std::string> ManifestLimitProblem(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() > kManifestSizeLimit)
-        return AtLine(1, "it is " + std::to_string(bytes.size()) + " bytes long, more than the " +
-                             std::to_string(kManifestSizeLimit) + " a manifest may have");
+        return ManifestTooLong(bytes.size());
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
         long line = 1;

@@ -124,6 +124,17 @@ std::optional<std::string> MakersManifestProblem(std::span<const std::uint8_t> b
     return DoubleDeclaration(root);
 }
 
+RequestedLevel ReadRequestedLevel(const ByteSource& file, std::uint64_t offset, std::uint64_t size)
+{
+    if (size > kStoredManifestSizeLimit) {
+        RequestedLevel reading;
+        reading.manifest = InstallerFacts::Manifest::BeyondLimits;
+        reading.problem = ManifestTooLong(size);
+        return reading;
+    }
+    return ReadRequestedLevel(file.Read(offset, static_cast<std::size_t>(size)));
+}
+
 RequestedLevel ReadRequestedLevel(std::span<const std::uint8_t> bytes)
 {
     using Manifest = InstallerFacts::Manifest;

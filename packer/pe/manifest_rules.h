@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "packer/base/result.h"
+#include "packer/io/byte_source.h"
 #include "packer/pe/execution_level.h"
 
 namespace sfxpack {
@@ -28,5 +29,8 @@ struct RequestedLevel {
     std::string problem;
 };
 RequestedLevel ReadRequestedLevel(std::span<const std::uint8_t> bytes);
+// The same for the `size` bytes at `offset` in `file`, which are not read when they are too many to be a
+// manifest: a stored size is only a claim, and may be a gigabyte.
+RequestedLevel ReadRequestedLevel(const ByteSource& file, std::uint64_t offset, std::uint64_t size);
 
 }  // namespace sfxpack

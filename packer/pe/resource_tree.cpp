@@ -69,8 +69,12 @@ public:
     std::vector<std::uint8_t> Read(std::uint32_t offset, std::uint32_t length, const char* what) const
     {
         std::optional<std::uint64_t> at;
-        if (offset <= limit_ && length <= limit_ - offset)
+        if (offset <= limit_ && length <= limit_ - offset) {
+            // Nothing to read: an empty table may end exactly where the section does.
+            if (length == 0)
+                return {};
             at = image_.FileOffsetOf(base_ + offset, length);
+        }
         if (!at)
             Broken(std::string(what) + " at offset " + std::to_string(offset) + " lies outside the resource section");
         return file_.Read(*at, length);
