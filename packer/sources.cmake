@@ -55,6 +55,7 @@ set(SFXPACK_CORE_SOURCES
     pe/installer_probe.cpp
     pe/launcher_image.cpp
     pe/manifest_limits.cpp
+    pe/manifest_syntax.cpp
     pe/manifest_rules.cpp
     pe/pe_checksum.cpp
     pe/pe_image.cpp

@@ -52,8 +52,15 @@ private:
     std::optional<std::string> Tag()
     {
         std::string_view rest = text_.substr(at_);
-        if (rest.starts_with("<!--"))
-            return SkipPast("-->"), std::nullopt;
+        if (rest.starts_with("<!--")) {
+            long line = line_;
+            std::size_t start = at_;
+            SkipPast("-->");
+            if (at_ - start > kManifestCommentLimit)
+                return AtLine(line, "a comment of " + std::to_string(at_ - start) + " bytes, more than the " +
+                                        std::to_string(kManifestCommentLimit) + " a manifest's comment may have");
+            return std::nullopt;
+        }
         if (rest.starts_with("<![CDATA["))
             return SkipPast("]]>"), std::nullopt;
         if (rest.starts_with("<?"))
