@@ -1,6 +1,6 @@
 #include "archive/extract.h"
 
-#include "archive/layout.h"
+#include "common/archive_layout.h"
 #include "common/little_endian.h"
 #include "common/dbcs_scan.h"
 #include "common/name_room.h"

@@ -38,6 +38,7 @@ set(SFXPACK_CORE_SOURCES
     cli/bundle_identity.cpp
     cli/command_edge.cpp
     cli/command_line.cpp
+    cli/console.cpp
     cli/create_command.cpp
     cli/depfile.cpp
     cli/embed_command.cpp
@@ -64,7 +65,9 @@ set(SFXPACK_CORE_SOURCES
     pe/version_resource.cpp
     archive/archive_reader.cpp
     archive/archive_writer.cpp
+    archive/bundle_limits.cpp
     archive/extractor.cpp
+    archive/installer_name.cpp
     archive/work_directory_room.cpp
     payload/archive_names.cpp
     payload/code_page.cpp
@@ -77,5 +80,6 @@ set(SFXPACK_CORE_SOURCES
     io/progress.cpp
     io/regular_file.cpp
     io/sha256.cpp
+    io/standard_output.cpp
     io/utf8.cpp
     ${SFXPACK_PLATFORM_SOURCES})

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "archive/layout.h"
+#include "common/archive_layout.h"
 #include "common/little_endian.h"
 #include "packer/payload/archive_names.h"
 #include "packer/archive/bundle_limits.h"
+#include "packer/archive/installer_name.h"
 #include "packer/archive/work_directory_room.h"
 #include "packer/io/file_time.h"
 #include "packer/io/utf8.h"

@@ -1,7 +1,6 @@
 #include "packer/archive/archive_writer.h"
 
-
-#include "archive/layout.h"
+#include "common/archive_layout.h"
 #include "common/little_endian.h"
 #include "packer/base/fault.h"
 #include "packer/platform/system_error.h"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace sfxpack {
 
@@ -13,5 +14,8 @@ inline constexpr std::uint64_t kFormatArchiveLimit = 0xFFFFFFFFull;
 // of 2 GB still load and 2.5 GB do not; 32-bit Windows gives a process 2 GB in all, with the system's DLLs
 // near its top, so the bound stays at 1.5 GiB, which loads on both.
 inline constexpr std::uint64_t kLauncherArchiveLimit = 3ull << 29;
+
+// Refuses an archive that the format or the launcher cannot carry; `subject` is named in the fault.
+void CheckArchiveLength(std::uint64_t length, const std::string& subject);
 
 }  // namespace sfxpack

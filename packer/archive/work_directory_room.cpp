@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "archive/layout.h"
+#include "common/archive_layout.h"
 #include "common/name_room.h"
-#include "packer/base/ascii_case.h"
 
 namespace sfxpack {
 
@@ -75,16 +74,6 @@ std::optional<std::size_t> LongestTempPathLeaving(std::size_t room)
             return length;
     }
     return std::nullopt;
-}
-
-bool IsInstallerName(std::string_view stored)
-{
-    return EqualIgnoringAsciiCase(stored, "setup.exe");
-}
-
-bool HasTopLevelInstaller(const std::vector<std::string>& names)
-{
-    return std::any_of(names.begin(), names.end(), [](const std::string& name) { return IsInstallerName(name); });
 }
 
 }  // namespace sfxpack

@@ -42,9 +42,4 @@ std::optional<std::size_t> LongestTempPathTolerated(const std::vector<std::strin
 // The longest temporary path below which the work directory leaves `room` bytes for names, if any does.
 std::optional<std::size_t> LongestTempPathLeaving(std::size_t room);
 
-// Whether one of the stored names is setup.exe at the top (in any case), so the bundle unpacks into the
-// work directory when started without a folder.
-bool HasTopLevelInstaller(const std::vector<std::string>& names);
-bool IsInstallerName(std::string_view stored);
-
 }  // namespace sfxpack

@@ -6,7 +6,7 @@
 #include "packer/io/byte_source.h"
 #include "packer/base/fault.h"
 #include "packer/cli/usage_error.h"
-#include "packer/io/progress.h"
+#include "packer/cli/console.h"
 #include "packer/pe/manifest_limits.h"
 #include "packer/pe/manifest_rules.h"
 #include "packer/pe/version_resource.h"

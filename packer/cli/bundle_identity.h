@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "packer/cli/command_line.h"
-#include "packer/io/progress.h"
+#include "packer/cli/console.h"
 #include "packer/pe/execution_level.h"
 #include "packer/pe/resource_edits.h"
 

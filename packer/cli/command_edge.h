@@ -9,9 +9,9 @@
 #include <string>
 
 #include "packer/io/byte_source.h"
-#include "packer/io/progress.h"
+#include "packer/cli/console.h"
 #include "packer/payload/code_page.h"
-#include "packer/pe/launcher_image.h"
+#include "packer/base/warning_handler.h"
 
 namespace sfxpack {
 

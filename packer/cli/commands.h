@@ -4,7 +4,7 @@
 
 #include "packer/archive/archive_reader.h"
 #include "packer/cli/command_line.h"
-#include "packer/io/progress.h"
+#include "packer/cli/console.h"
 
 namespace sfxpack {
 

@@ -1,6 +1,8 @@
 // sfxpack create: a payload folder into a finished bundle.
 #include <algorithm>
 
+#include "packer/archive/bundle_limits.h"
+#include "packer/archive/installer_name.h"
 #include "packer/payload/archive_names.h"
 #include "packer/archive/archive_writer.h"
 #include "packer/archive/work_directory_room.h"

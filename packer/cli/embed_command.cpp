@@ -1,4 +1,6 @@
 // sfxpack embed: an archive made elsewhere into a bundle, as it is.
+#include "packer/archive/bundle_limits.h"
+#include "packer/archive/installer_name.h"
 #include "packer/archive/archive_reader.h"
 #include "packer/cli/command_edge.h"
 #include "packer/pe/bundle_output.h"

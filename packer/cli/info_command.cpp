@@ -1,5 +1,6 @@
 // sfxpack info: what a bundle carries and how it presents itself, for people and (with --json) scripts.
 
+#include "packer/archive/installer_name.h"
 #include "packer/archive/archive_reader.h"
 #include "packer/archive/work_directory_room.h"
 #include "packer/cli/commands.h"
@@ -8,7 +9,7 @@
 #include "packer/pe/bundle_facts.h"
 #include "packer/cli/command_edge.h"
 #include "packer/pe/bundle_reader.h"
-#include "packer/platform/standard_output.h"
+#include "packer/io/standard_output.h"
 
 namespace sfxpack {
 

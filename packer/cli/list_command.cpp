@@ -7,7 +7,7 @@
 #include "packer/cli/command_edge.h"
 #include "packer/cli/commands.h"
 #include "packer/io/file_time.h"
-#include "packer/platform/standard_output.h"
+#include "packer/io/standard_output.h"
 
 namespace sfxpack {
 

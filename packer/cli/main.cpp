@@ -6,12 +6,12 @@
 #include "packer/base/fault.h"
 #include "packer/cli/usage_error.h"
 #include "packer/base/interruption.h"
-#include "packer/io/progress.h"
+#include "packer/cli/console.h"
 #include "packer/io/utf8.h"
 #include "packer/platform/console.h"
 #include "packer/platform/entry.h"
 #include "packer/platform/interruption.h"
-#include "packer/platform/standard_output.h"
+#include "packer/io/standard_output.h"
 
 using namespace sfxpack;
 

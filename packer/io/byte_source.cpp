@@ -44,6 +44,13 @@ void MemorySource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) con
     std::memcpy(out.data(), bytes_.data() + offset, out.size());
 }
 
+void SliceSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const
+{
+    if (!Holds(offset, out.size()))
+        throw Fault(name_, "a read at offset " + std::to_string(offset) + " runs past its end");
+    whole_.ReadAt(offset_ + offset, out);
+}
+
 FileSource::FileSource(const std::string& path) : path_(path)
 {
     OpenedFile file = OpenRegularFile(path);

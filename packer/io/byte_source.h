@@ -59,4 +59,20 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// A window of `length` bytes from `offset` into another source, such as one entry of an archive.
+class SliceSource final : public ByteSource {
+public:
+    SliceSource(std::string name, const ByteSource& whole, std::uint64_t offset, std::uint64_t length)
+        : name_(std::move(name)), whole_(whole), offset_(offset), length_(length) {}
+    const std::string& Name() const override { return name_; }
+    std::uint64_t Size() const override { return length_; }
+    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+
+private:
+    std::string name_;
+    const ByteSource& whole_;
+    std::uint64_t offset_;
+    std::uint64_t length_;
+};
+
 }  // namespace sfxpack

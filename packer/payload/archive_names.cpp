@@ -1,6 +1,6 @@
 #include "packer/payload/archive_names.h"
 
-#include "archive/layout.h"
+#include "common/archive_layout.h"
 #include "packer/io/utf8.h"
 #include "packer/payload/windows_names.h"
 

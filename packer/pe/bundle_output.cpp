@@ -1,9 +1,7 @@
 #include "packer/pe/bundle_output.h"
 
 #include "packer/base/fault.h"
-#include "packer/archive/bundle_limits.h"
 #include "packer/io/output_sink.h"
-#include "packer/io/progress.h"
 #include "packer/io/regular_file.h"
 #include "packer/platform/file_system.h"
 
@@ -82,17 +80,6 @@ void WriteBundleFile(const std::string& target, const BundleWriter& writer, Arch
     writer.Write(out, archive, timeDateStamp);
     stub.reset();
     out.Commit();
-}
-
-void CheckArchiveLength(std::uint64_t length, const std::string& subject)
-{
-    if (length > kFormatArchiveLimit)
-        throw Fault(subject, "needs an archive of " + std::to_string(length) +
-                                 " bytes, but the archive format holds at most 4 GiB");
-    if (length > kLauncherArchiveLimit)
-        throw Fault(subject, "needs an archive of " + std::to_string(length) + " bytes, more than the " +
-                                 std::to_string(kLauncherArchiveLimit) + " (" + FormatBytes(kLauncherArchiveLimit) +
-                                 ") that the 32-bit launcher is known to map; split the payload");
 }
 
 }  // namespace sfxpack

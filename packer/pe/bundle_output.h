@@ -1,5 +1,5 @@
-// What create and embed share below the command line: checking the target, the archive's length, and
-// writing the finished bundle into place.
+// What create and embed share below the command line: checking the target and writing the finished bundle
+// into place.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,5 @@ void CheckTargetOutsidePayload(const std::string& target, const std::string& fol
 // `timeDateStamp` goes into the PE header.
 void WriteBundleFile(const std::string& target, const BundleWriter& writer, ArchiveStream& archive,
                      std::uint32_t timeDateStamp, std::unique_ptr<ByteSource> stub = nullptr);
-
-// Refuses an archive that the format or the launcher cannot carry; `subject` is named in the fault.
-void CheckArchiveLength(std::uint64_t length, const std::string& subject);
 
 }  // namespace sfxpack

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "packer/base/fault.h"
+#include "packer/pe/launcher_image.h"
 #include "packer/pe/pe_checksum.h"
 #include "packer/pe/pe_image.h"
 #include "packer/pe/resource_tree.h"

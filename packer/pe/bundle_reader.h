@@ -7,7 +7,7 @@
 
 #include "packer/io/byte_source.h"
 #include "packer/io/progress.h"
-#include "packer/pe/launcher_image.h"
+#include "packer/base/warning_handler.h"
 
 namespace sfxpack {
 

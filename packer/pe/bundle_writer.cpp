@@ -122,17 +122,27 @@ void BundleWriter::CheckFollowersCanMove() const
     }
 }
 
+// The bytes of data directory `index`, or nullopt when the image has none; a Fault when it lies outside the file.
+std::optional<std::vector<std::uint8_t>> BundleWriter::ReadDirectory(std::size_t index) const
+{
+    DataDirectory directory = image_.Directory(index);
+    if (!directory.Present())
+        return std::nullopt;
+    std::optional<std::uint64_t> at = image_.FileOffsetOf(directory.rva, directory.size);
+    if (!at)
+        throw Fault(stub_.Name(),
+                    std::string("has a broken ") + DirectoryName(index) + " directory: it lies outside the file");
+    return stub_.Read(*at, directory.size);
+}
+
 // Every absolute address in the image is listed among the base relocations: none may point into the
 // resource section or a section that moves, and none may be patched there.
 void BundleWriter::CheckRelocations() const
 {
-    DataDirectory relocations = image_.Directory(pe::kBaseRelocationDirectory);
-    if (!relocations.Present())
+    std::optional<std::vector<std::uint8_t>> read = ReadDirectory(pe::kBaseRelocationDirectory);
+    if (!read)
         return;
-    std::optional<std::uint64_t> at = image_.FileOffsetOf(relocations.rva, relocations.size);
-    if (!at)
-        throw Fault(stub_.Name(), "has a broken base relocation directory: it lies outside the file");
-    std::vector<std::uint8_t> table = stub_.Read(*at, relocations.size);
+    const std::vector<std::uint8_t>& table = *read;
     const auto& sections = image_.Sections();
     auto affected = [&](std::uint32_t rva) -> const Section* {
         std::optional<std::size_t> index = image_.SectionOfRva(rva);
@@ -173,16 +183,12 @@ void BundleWriter::CheckRelocations() const
 // Debug data is found by file offset; behind the resources it would be cut off.
 void BundleWriter::CheckDebugData() const
 {
-    DataDirectory debug = image_.Directory(pe::kDebugDirectory);
-    if (!debug.Present())
+    std::optional<std::vector<std::uint8_t>> entries = ReadDirectory(pe::kDebugDirectory);
+    if (!entries)
         return;
-    std::optional<std::uint64_t> at = image_.FileOffsetOf(debug.rva, debug.size);
-    if (!at)
-        throw Fault(stub_.Name(), "has a broken debug directory: it lies outside the file");
-    std::vector<std::uint8_t> entries = stub_.Read(*at, debug.size);
     std::uint32_t resourcesInFile = image_.Sections()[resourceSection_].pointerToRawData;
-    for (std::size_t i = 0; i + kDebugEntrySize <= entries.size(); i += kDebugEntrySize)
-        if (ReadLe32(&entries[i + kDebugPointerToRawData]) >= resourcesInFile)
+    for (std::size_t i = 0; i + kDebugEntrySize <= entries->size(); i += kDebugEntrySize)
+        if (ReadLe32(&(*entries)[i + kDebugPointerToRawData]) >= resourcesInFile)
             throw Fault(stub_.Name(), "keeps debug data behind its resources; strip the stub "
                                       "(i686-w64-mingw32-strip) before packing");
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ public:
 private:
     void CheckResourceSectionStandsAlone() const;
     void CheckFollowersCanMove() const;
+    std::optional<std::vector<std::uint8_t>> ReadDirectory(std::size_t index) const;
     void CheckRelocations() const;
     void CheckDebugData() const;
     void NoteWhatIsDropped(const WarningHandler& warn) const;

@@ -8,13 +8,6 @@
 
 namespace sfxpack {
 
-void SliceSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const
-{
-    if (!Holds(offset, out.size()))
-        throw Fault(name_, "a read at offset " + std::to_string(offset) + " runs past its end");
-    whole_.ReadAt(offset_ + offset, out);
-}
-
 InstallerFacts ProbeInstaller(const ByteSource* setup)
 {
     using Kind = InstallerFacts::Kind;

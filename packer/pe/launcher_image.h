@@ -3,15 +3,11 @@
 // layout check and still never unpack anything.
 #pragma once
 
-#include <functional>
-#include <string>
-
+#include "packer/base/warning_handler.h"
 #include "packer/io/byte_source.h"
 #include "packer/pe/pe_image.h"
 
 namespace sfxpack {
-
-using WarningHandler = std::function<void(const std::string& subject, const std::string& message)>;
 
 // A Fault, naming the file and what is wrong, unless the image is an i386 Windows GUI executable; a
 // warning when it lacks the dialog IDD_EXTRACT or one of the strings 100 to 104 that the launcher shows.

@@ -1,6 +1,6 @@
 #include "packer/pe/resource_tree.h"
 
-#include "archive/layout.h"
+#include "common/archive_layout.h"
 #include "common/little_endian.h"
 #include "packer/base/fault.h"
 

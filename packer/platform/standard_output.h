@@ -1,19 +1,17 @@
-// Standard output, for what a command prints as its result (list's lines, --help): a failed write is a
-// fault of the run, except a closed pipe (`sfxpack list b.exe | head`), which ends it quietly as SIGPIPE.
+// Standard output as the system writes it, for the buffering in packer/io/standard_output.cpp: a failed
+// write is a fault of the run, except a closed pipe (`sfxpack list b.exe | head`), which ends it quietly as
+// SIGPIPE.
 #pragma once
 
 #include <string_view>
 
 namespace sfxpack {
 
-// Writes `text`; a Fault naming standard output if it cannot be written, Interrupted if its pipe is closed.
-void PrintOut(std::string_view text);
+// Writes all of `text`, which holds whole texts only; a Fault naming standard output if it cannot be
+// written, Interrupted if its pipe is closed or a signal asked the run to end.
+void WriteStandardOutput(std::string_view text);
 
-// Writes out what is buffered, with the same outcomes; for output that must come before a message.
-void FlushOut();
-
-// Flushes and closes standard output, with the same outcomes: a write error may show only here. Nothing is
-// checked if nothing was printed.
-void FinishStandardOutput();
+// Closes standard output once everything is written, with the same outcomes: a write error may show only here.
+void CloseStandardOutput();
 
 }  // namespace sfxpack

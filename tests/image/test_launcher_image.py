@@ -44,11 +44,16 @@ def utf16z(text):
     return text.encode("utf-16-le") + b"\0\0"
 
 
+# The static was once 67 units wide at x 55, too narrow for its text in a Japanese font; only its x and width
+# changed. The Wine suite measures the text in the dialog's font.
+ITEM_X, ITEM_WIDTH = 40, 105
+
+
 def expected_dialog():
     """The progress dialog, field by field: a plain template with one static text item."""
     head = struct.pack("<IIHhhhhHHH", 0x900000C0, 0, 1, 0, 0, 185, 51, 0, 0, 0)
     font = struct.pack("<H", 9) + utf16z("ＭＳ Ｐゴシック")
-    item = struct.pack("<IIhhhhHHH", 0x50020000, 0, 55, 21, 67, 8, 0xFFFF, 0xFFFF, 0x0082)
+    item = struct.pack("<IIhhhhHHH", 0x50020000, 0, ITEM_X, 21, ITEM_WIDTH, 8, 0xFFFF, 0xFFFF, 0x0082)
     item += utf16z(PROGRESS_TEXT) + struct.pack("<H", 0)
     return head + font + item
 

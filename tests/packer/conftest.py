@@ -23,11 +23,14 @@ ON_WINDOWS = SYSTEM == "windows"
 # Tests about what exists on one system alone run only against that build; the other's are deselected, not
 # skipped, so that the run says plainly what it left out (see README.md here for the list and the reasons).
 ONE_SYSTEM_MARKERS = {"posix_only": "posix", "windows_only": "windows"}
+# Marks a test that only reads the source (the structure checks), so that it runs in a checkout with no build.
+READS_SOURCE_ONLY = "reads_source_only"
 
 
 def pytest_configure(config):
     if SYSTEM not in ONE_SYSTEM_MARKERS.values():
         raise pytest.UsageError(f"SFXPACK_SYSTEM is '{SYSTEM}'; it must be posix or windows")
+    config.addinivalue_line("markers", f"{READS_SOURCE_ONLY}: reads the source alone and needs no build")
     config.addinivalue_line("markers", "signals_a_run: sends a signal to a running sfxpack; under wine64 such "
                                        "tests run after all the others, with nothing beside them")
     for marker, system in ONE_SYSTEM_MARKERS.items():
@@ -56,8 +59,10 @@ ARCHIVE = 0x20
 READ_ONLY = 0x01
 
 
-@pytest.fixture(scope="session", autouse=True)
-def built_programs():
+@pytest.fixture(autouse=True)
+def built_programs(request):
+    if request.node.get_closest_marker(READS_SOURCE_ONLY) is not None:
+        return
     for program, how in ((SFXPACK, "SFXPACK"), (LAUNCHER, "LAUNCHER_EXE")):
         if not program.exists():
             pytest.fail(f"{program} is missing: run scripts/build first, or point {how} at it")

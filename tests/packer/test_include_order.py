@@ -1,12 +1,15 @@
 """The packer's folders are layers, top to bottom as the table under "Source layout" in packer/README.md lists
 them: a file includes headers of its own folder and of the layers below it, never of one above it or beside
-it. common/ is shared with the launcher and open to every layer; the launcher's archive layout is included
-only where its names are used, never for the byte order that common/little_endian.h gives."""
+it. common/ is the floor that the packer and the launcher both stand on, open to every layer; the packer
+includes nothing of the launcher's own folders. The archive layout is included only where its names are used,
+never for the byte order that common/little_endian.h gives."""
 import re
 import sys
 from pathlib import Path
 
 import pytest
+
+pytestmark = pytest.mark.reads_source_only
 
 REPOSITORY = Path(__file__).resolve().parents[2]
 PACKER = REPOSITORY / "packer"
@@ -14,8 +17,11 @@ README = PACKER / "README.md"
 SOURCE_SUFFIXES = (".cpp", ".h", ".inc")
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)
 TABLE_ROW = re.compile(r"^\|\s*`([\w/]+)/`\s*\|")
-# The launcher's definition of the archive.
-ARCHIVE_LAYOUT = "archive/layout.h"
+COMMON = REPOSITORY / "common"
+# The archive's format, which both programs read and write.
+ARCHIVE_LAYOUT = "common/archive_layout.h"
+# The launcher's own folders: the packer never reaches into them, not even through a header of common/.
+LAUNCHER_FOLDERS = ("archive", "launcher", "platform", "resources", "ui", "workarea")
 
 
 def layers():
@@ -78,6 +84,39 @@ def test_no_include_reaches_a_layer_above():
                            f"({' > '.join(order)}):\n" + "\n".join(crossings))
 
 
+def reaches_the_launcher(header, seen=None):
+    """The launcher's headers that `header` (a path from the repository's top) includes, itself or through
+    the headers of common/ it includes."""
+    seen = set() if seen is None else seen
+    if header in seen or not (REPOSITORY / header).is_file():
+        return []
+    seen.add(header)
+    found = []
+    for _, included in includes(REPOSITORY / header):
+        if included.split("/")[0] in LAUNCHER_FOLDERS:
+            found.append(included)
+        elif included.startswith("common/"):
+            found += reaches_the_launcher(included, seen)
+    return found
+
+
+def test_the_packer_stands_on_common_alone():
+    crossings = []
+    for path in sources():
+        for line, included in includes(path):
+            where = f"packer/{path.relative_to(PACKER).as_posix()}:{line}: #include \"{included}\""
+            top = included.split("/")[0]
+            if top in LAUNCHER_FOLDERS:
+                crossings.append(f"{where} reaches into the launcher's {top}/")
+            elif top == "common":
+                crossings += [f"{where} reaches the launcher's {below} through common/"
+                              for below in reaches_the_launcher(included)]
+            elif top != "packer" and "/" in included:
+                crossings.append(f"{where} names {top}/, which is neither packer/ nor common/")
+    assert not crossings, ("the packer includes its own folders and common/, the floor it shares with the "
+                           "launcher, and nothing of the launcher's:\n" + "\n".join(crossings))
+
+
 def test_whoever_includes_the_archive_layout_uses_it():
     # Byte order comes from common/little_endian.h: the archive's format is no way to get it.
     layout = (REPOSITORY / ARCHIVE_LAYOUT).read_text(encoding="utf-8")
@@ -91,13 +130,17 @@ def test_whoever_includes_the_archive_layout_uses_it():
     assert not needless, f"these include {ARCHIVE_LAYOUT} and use nothing it defines:\n" + "\n".join(needless)
 
 
-@pytest.mark.parametrize("crossing, expected", [
-    ('#include "packer/cli/usage_error.h"\n', 'goes up from pe/ to cli/'),
-    ('#include "packer/tools/x.h"\n', 'names tools/, which is not in'),
-    ('#include "../cli/usage_error.h"\n', 'climbs out of its folder'),
-], ids=["up", "unknown-folder", "relative"])
-def test_a_crossing_is_named_with_its_file_line_and_include(tmp_path, monkeypatch, crossing, expected):
+@pytest.mark.parametrize("check, crossing, expected", [
+    ("layers", '#include "packer/cli/usage_error.h"\n', "goes up from pe/ to cli/"),
+    ("layers", '#include "packer/tools/x.h"\n', "names tools/, which is not in"),
+    ("layers", '#include "../cli/usage_error.h"\n', "climbs out of its folder"),
+    ("floor", '#include "archive/extract.h"\n', "reaches into the launcher's archive/"),
+    ("floor", '#include "common/dbcs_scan.h"\n', "reaches the launcher's platform/platform.h through common/"),
+    ("floor", '#include "tools/x.h"\n', "names tools/, which is neither packer/ nor common/"),
+], ids=["up", "unknown-folder", "relative", "launcher-folder", "through-common", "elsewhere"])
+def test_a_crossing_is_named_with_its_file_line_and_include(tmp_path, monkeypatch, check, crossing, expected):
     # The same checks over a copy of the tree with one crossing put in: the test must see it.
+    checks = {"layers": test_no_include_reaches_a_layer_above, "floor": test_the_packer_stands_on_common_alone}
     copy = tmp_path / "packer"
     for path in sources():
         target = copy / path.relative_to(PACKER)
@@ -109,6 +152,6 @@ def test_a_crossing_is_named_with_its_file_line_and_include(tmp_path, monkeypatc
     monkeypatch.setattr(sys.modules[__name__], "PACKER", copy)
     monkeypatch.setattr(sys.modules[__name__], "README", copy / "README.md")
     with pytest.raises(AssertionError) as failure:
-        test_no_include_reaches_a_layer_above()
+        checks[check]()
     assert f"packer/pe/pe_image.cpp:2: {crossing.strip()}" in str(failure.value)
     assert expected in str(failure.value)

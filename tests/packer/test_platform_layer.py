@@ -6,6 +6,8 @@ from pathlib import Path
 
 import pytest
 
+pytestmark = pytest.mark.reads_source_only
+
 PACKER = Path(__file__).resolve().parents[2] / "packer"
 POSIX_FOLDER = PACKER / "platform" / "posix"
 WINDOWS_FOLDER = PACKER / "platform" / "windows"

@@ -42,7 +42,7 @@ LAUNCHER = Path(os.environ.get("LAUNCHER_EXE", REPOSITORY / "build" / "launcher.
 def stage_checkout(checkout: Path) -> dict:
     """Copies what the runs read into `checkout`: the tests, the packer's sources and the shared headers it
     includes (the layer checks read them) and the three programs; returns {role: its copy}."""
-    for relative in ("conftest.py", "tests", "packer", "archive", "common"):
+    for relative in ("conftest.py", "tests", "packer", "common"):
         source, target = REPOSITORY / relative, checkout / relative
         if source.is_dir():
             shutil.copytree(source, target, ignore=shutil.ignore_patterns("__pycache__"))

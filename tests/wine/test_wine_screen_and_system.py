@@ -1,7 +1,9 @@
 """What shows on the screen, and which systems the launcher agrees to run on."""
 import subprocess
 
-from .winelab import expect
+from support.launcher_facts import MESSAGES, PROGRESS_TEXT
+
+from .winelab import config, expect
 from .winelab.scheduler import scenario
 
 
@@ -59,6 +61,23 @@ def test_NoArchive_ShowsMessage104OverTheProgressWindow(lab):
 
 
 @scenario
+def test_OutsideCodePage932_TheWindowAndTheMessageShowQuestionMarks(lab):
+    """The texts are Japanese and go through the ANSI calls: in a C locale Wine's ANSI code page is 1252,
+    which has none of their characters, so each becomes a question mark. One run is held at the window,
+    one at the message, for the pictures."""
+    lab.use_locale("C")
+    launcher = lab.launcher_without_archive()
+    message = "".join(c if ord(c) < 0x80 else "?" for c in MESSAGES[104])
+    for kind, picture in (("progress", "progress-window-c-locale.png"), ("box", "message-box-104-c-locale.png")):
+        launch = lab.launch(launcher, **{f"hold_{kind}": True})
+        run, _ = lab.run_while_held(launch, kind, f"the {kind} in a C locale", lambda: lab.screenshot(picture))
+        assert [box.text for box in run.windows.boxes] == [message]
+        _, shown = expect.progress_window(run)
+        assert shown.static_texts() == ["??????????..."], f"the progress window shows {shown.static_texts()}"
+        assert run.exit_code == 104
+
+
+@scenario
 def test_Win32s_ShowsMessage100BeforeAnyWindow(lab):
     lab.set_windows_version("win31")
     launcher = lab.launcher_without_archive()
@@ -85,3 +104,32 @@ def test_OlderSystems_PassTheCheckAndInstall(lab, case):
     expect.progress_window(run)
     assert run.exit_code == 7
     expect.work_directories_gone(lab)
+
+
+# Japanese fonts differ in how wide their kana run against their Latin letters, which set the dialog unit:
+# the proportional IPA P Gothic (the suite's stand-in for ＭＳ Ｐゴシック) and the fixed-pitch IPA Gothic,
+# whose kana are a full em and whose dialog units are narrower.
+STAND_IN_FONTS = {"IPA P Gothic": ("IPAPGothic", False), "IPA Gothic, fixed pitch": ("IPAGothic", True)}
+
+
+@scenario(cases=STAND_IN_FONTS)
+def test_ProgressText_FitsItsControlWithACharacterToSpare_AndTheControlIsCentred(lab, case):
+    """The dialog made from the built launcher's own template as the launcher makes it, its text measured in
+    the font the dialog gave the static (WM_GETFONT)."""
+    face, fixed_pitch = case
+    lab.replace_dialog_font(face)
+    found = lab.progress_dialog(config.LAUNCHER_EXE)
+    text = bytes.fromhex(found["text"][0]).decode("utf-8")
+    assert text == PROGRESS_TEXT, f"the static holds {text!r}: the ANSI code page is not 932"
+    font_height, fixed, missing = map(int, found["font"][1:])
+    assert fixed == fixed_pitch and missing == 0, \
+        f"the dialog's font is not {face} (fixed pitch {fixed}, {missing} characters without a glyph)"
+    width, _, client_width, _ = map(int, found["extent"])
+    print(f"{face}: the progress text needs {width} px, its static is {client_width} px wide")
+    # The font's height is a little more than the advance of one full-width character.
+    assert width + font_height <= client_width, \
+        f"{face}: the text needs {width} px, the static is {client_width} px wide: less than a character to spare"
+    left, _, right, _ = map(int, found["item"])
+    dialog_width = int(found["dialog"][0])
+    assert abs(left - (dialog_width - right)) <= 1, \
+        f"the static spans {left} to {right} px of a {dialog_width} px wide window: not centred"

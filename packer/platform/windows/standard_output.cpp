@@ -15,21 +15,11 @@ namespace sfxpack {
 namespace {
 
 const char* const kSubject = "standard output";
-// Whole texts are gathered up to about this much before they are written.
-constexpr std::size_t kBufferLimit = 64 * 1024;
 // UTF-16 units handed to the console at a time.
 constexpr std::size_t kConsolePiece = 8192;
 
-// Written by PrintOut, emptied by Flush: what is not written yet. Only whole texts are in it, so a
-// console never gets half a UTF-8 sequence to convert.
-std::string pending;
-// Set by PrintOut, read by FinishStandardOutput: a command that prints nothing does not care where
-// standard output leads, even to a handle that is not there.
-bool printedAnything = false;
-
 [[noreturn]] void Failed(DWORD error)
 {
-    pending.clear();
     // A reader that went away (`sfxpack list b.exe | more`, ended early) ends the run quietly. Windows says
     // ERROR_NO_DATA, or ERROR_BROKEN_PIPE; Wine, for a Unix pipe, ERROR_PIPE_NOT_CONNECTED.
     if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED)
@@ -38,7 +28,9 @@ bool printedAnything = false;
     throw Fault(kSubject, "cannot be written: " + SystemError(static_cast<int>(error)));
 }
 
-void Flush()
+}  // namespace
+
+void WriteStandardOutput(std::string_view text)
 {
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
@@ -47,7 +39,7 @@ void Flush()
     if (GetConsoleMode(handle, &mode)) {
         // On a console, UTF-16, so that every name shows whatever the console's code page; in pieces, as
         // Windows 7's console refuses a write larger than its shared buffer (about 64 KiB).
-        std::wstring wide = WideFromUtf8(pending);
+        std::wstring wide = WideFromUtf8(text);
         for (std::size_t done = 0; done < wide.size();) {
             std::size_t piece = std::min<std::size_t>(wide.size() - done, kConsolePiece);
             if (done + piece < wide.size() && wide[done + piece - 1] >= 0xD800 && wide[done + piece - 1] < 0xDC00)
@@ -59,41 +51,18 @@ void Flush()
         }
     } else {
         // Redirected, the UTF-8 bytes unchanged, as on Linux: no "\r" is added to a line.
-        for (std::size_t done = 0; done < pending.size();) {
+        for (std::size_t done = 0; done < text.size();) {
             DWORD written = 0;
-            if (!WriteFile(handle, pending.data() + done, static_cast<DWORD>(pending.size() - done), &written,
-                           nullptr))
+            if (!WriteFile(handle, text.data() + done, static_cast<DWORD>(text.size() - done), &written, nullptr))
                 Failed(GetLastError());
             done += written;
         }
     }
-    pending.clear();
 }
 
-}  // namespace
-
-void PrintOut(std::string_view text)
+void CloseStandardOutput()
 {
-    printedAnything = true;
-    pending.append(text);
-    if (pending.size() >= kBufferLimit)
-        Flush();
-    StopIfInterrupted();
-}
-
-void FlushOut()
-{
-    Flush();
-    StopIfInterrupted();
-}
-
-void FinishStandardOutput()
-{
-    if (!printedAnything)
-        return;
     // WriteFile reports a full disk at once: nothing stays buffered below this layer to fail later.
-    Flush();
-    StopIfInterrupted();
 }
 
 }  // namespace sfxpack

@@ -10,7 +10,7 @@ from dataclasses import dataclass, field
 from pathlib import Path, PureWindowsPath
 
 from . import bundles, config
-from .machine import Display, TestUser, WinePrefix, clone_prefix
+from .machine import Display, TestUser, WinePrefix, clone_prefix, dialog_font_replacements
 from .records import RunResult, SetupReport, WindowLog
 
 
@@ -132,6 +132,17 @@ class Lab:
         with open(self.prefix.path / "user.reg", "a", encoding="ascii") as registry:
             registry.write(f'\n[Software\\\\Wine] 0\n"Version"="{version}"\n')
 
+    def use_locale(self, locale: str) -> None:
+        """Runs this scenario's Wine programs under another Unix locale, and so another ANSI code page."""
+        self.prefix.locale = locale
+
+    def replace_dialog_font(self, face: str) -> None:
+        """Makes another installed font stand in for the dialog template's in this scenario's prefix."""
+        self.user.own(self.root)
+        self._started = True
+        for setting in dialog_font_replacements(face):
+            assert self.prefix.run(["wine", *setting]) == 0, f"could not set {setting[2:5]}; see {self.prefix.log}"
+
     # Payloads and bundles.
     def payload(self, files: dict[str, bytes | FileSpec], control: list[str] | None = None,
                 setup: bool = True) -> Path:
@@ -167,21 +178,30 @@ class Lab:
     def identity(self, module: Path) -> dict[str, list[str]]:
         """What Wine's own APIs read from `module` without starting it (identity_probe.exe): {first field:
         the other fields}, one entry per line kind; the strings as "string NAME" keys."""
-        report = self.path(f"identity-{next(self._numbers)}.txt")
-        self.user.own(self.root)
-        self._started = True
-        code = self.prefix.run(["wine", self.win(self.programs / "identity_probe.exe"), self.win(module),
-                                self.win(report)], what="identity_probe.exe")
-        assert code == 0 and report.exists(), f"identity_probe.exe failed with {code}; see {self.prefix.log}"
         found = {}
-        for line in report.read_text(encoding="ascii").splitlines():
-            kind, *fields = line.split("\t")
+        for kind, *fields in self._report_of("identity_probe.exe", module):
             if kind == "string":
                 found[f"string {fields[0]}"] = [bytes.fromhex(fields[1]).decode("cp932")]
             else:
                 found[kind] = fields
-        assert "end" in found, f"identity_probe.exe did not finish its report {report}"
         return found
+
+    def progress_dialog(self, module: Path) -> dict[str, list[str]]:
+        """The progress dialog made from `module`'s own template and its text measured in the dialog's font
+        (dialog_probe.exe): {first field: the other fields}, one entry per line kind."""
+        return {kind: fields for kind, *fields in self._report_of("dialog_probe.exe", module)}
+
+    def _report_of(self, program: str, module: Path) -> list[list[str]]:
+        """Runs a helper that reads `module` and writes a report of tab-separated lines ending in "end"."""
+        report = self.path(f"{Path(program).stem}-{next(self._numbers)}.txt")
+        self.user.own(self.root)
+        self._started = True
+        code = self.prefix.run(["wine", self.win(self.programs / program), self.win(module), self.win(report)],
+                               what=program)
+        assert report.exists(), f"{program} failed with {code} and wrote no report; see {self.prefix.log}"
+        lines = [line.split("\t") for line in report.read_text(encoding="ascii").splitlines()]
+        assert code == 0 and ["end"] in lines, f"{program} failed with {code}: {lines}"
+        return lines
 
     def legacy_setup_data(self) -> bytes:
         """The stand-in installer without its manifest, as older installers are built."""

@@ -118,6 +118,8 @@ class WinePrefix:
         self.home = home
         self.log = log
         self.arch = arch
+        # Wine takes the ANSI code page from the Unix locale of each process it starts.
+        self.locale = config.LOCALE
         self._lock = threading.Lock()
         self._processes: list[subprocess.Popen] = []
 
@@ -125,7 +127,7 @@ class WinePrefix:
         environment = {
             "HOME": str(self.home), "USER": self.user.name, "LOGNAME": self.user.name,
             "PATH": "/usr/bin:/bin",
-            "LANG": config.LOCALE, "LC_ALL": config.LOCALE,
+            "LANG": self.locale, "LC_ALL": self.locale,
             "WINEPREFIX": str(self.path), "WINEARCH": self.arch,
             # No Mono or Gecko prompt may wait for a network that is not there.
             "WINEDLLOVERRIDES": "mscoree,mshtml=", "WINEDEBUG": "-all",
@@ -179,12 +181,18 @@ class WinePrefix:
         self.wait(process, timeout, "wineserver -w")
 
 
+def dialog_font_replacements(face: str) -> list[list[str]]:
+    """The `wine` arguments that make `face` stand in for the font the dialog template asks for, under its
+    Japanese and its English name."""
+    return [["reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", name, "/d", face, "/f"]
+            for name in ("ＭＳ Ｐゴシック", "MS PGothic")]
+
+
 # Registry values that every scenario's prefix starts with.
 BASE_SETTINGS = [
     # The dialog template asks for "ＭＳ Ｐゴシック"; the IPA P Gothic font stands in for it, so the progress
     # window shows Japanese text rather than empty boxes.
-    ["reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", "ＭＳ Ｐゴシック", "/d", "IPAPGothic", "/f"],
-    ["reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", "MS PGothic", "/d", "IPAPGothic", "/f"],
+    *dialog_font_replacements("IPAPGothic"),
     # The test screen has no window manager. Wine would wait 2 s for one at every window it hides, and leave
     # captions and frames for it to draw; unmanaged windows are hidden at once and drawn whole by Wine, so
     # screenshots show them as a user would see them.

@@ -20,7 +20,8 @@ from .lab import Lab
 from .machine import (Display, MachineError, TestUser, boot_base_prefix, ensure_test_user, make_work_root,
                       protect_shared_files, require_tools)
 
-HELPER_PROGRAMS = ("setup.exe", "legacy_setup.exe", "probe.exe", "starter.exe", "holder.exe", "identity_probe.exe")
+HELPER_PROGRAMS = ("setup.exe", "legacy_setup.exe", "probe.exe", "starter.exe", "holder.exe", "identity_probe.exe",
+                   "dialog_probe.exe")
 
 _scenarios: dict[tuple[str, str | None], Callable[[Lab], None]] = {}
 

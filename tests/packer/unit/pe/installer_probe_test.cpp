@@ -6,7 +6,7 @@
 #include "packer/pe/bundle_facts.h"
 #include "packer/pe/installer_probe.h"
 #include "packer/pe/resource_types.h"
-#include "sparse_image.h"
+#include "fixtures/sparse_image.h"
 
 using namespace sfxpack;
 

@@ -8,8 +8,8 @@
 
 #include "common/little_endian.h"
 #include "packer/pe/resource_tree.h"
-#include "pe_fixture.h"
-#include "sparse_image.h"
+#include "fixtures/pe_fixture.h"
+#include "fixtures/sparse_image.h"
 
 using namespace sfxpack;
 

@@ -5,7 +5,7 @@
 #include "packer/archive/archive_writer.h"
 #include "packer/base/fault.h"
 #include "packer/io/file_time.h"
-#include "temp_folder.h"
+#include "fixtures/temp_folder.h"
 
 using namespace sfxpack;
 

@@ -3,13 +3,13 @@
 
 #include <sys/stat.h>
 
-#include "archive/layout.h"
+#include "common/archive_layout.h"
 #include "packer/archive/archive_reader.h"
 #include "packer/archive/archive_writer.h"
 #include "packer/archive/extractor.h"
 #include "packer/base/fault.h"
 #include "packer/io/file_time.h"
-#include "temp_folder.h"
+#include "fixtures/temp_folder.h"
 
 using namespace sfxpack;
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "packer/io/output_sink.h"
-#include "pe_fixture.h"
-#include "temp_folder.h"
+#include "fixtures/pe_fixture.h"
+#include "fixtures/temp_folder.h"
 
 using namespace sfxpack;
 

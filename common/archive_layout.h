@@ -12,8 +12,8 @@
 //
 // All integers are little-endian and may sit at any offset, so they are read byte by byte
 // (common/little_endian.h).
-#ifndef ARCHIVE_LAYOUT_H
-#define ARCHIVE_LAYOUT_H
+#ifndef COMMON_ARCHIVE_LAYOUT_H
+#define COMMON_ARCHIVE_LAYOUT_H
 
 enum ArchiveLayout {
     ARCHIVE_HEADER_SIZE = 4,       // TotalLength

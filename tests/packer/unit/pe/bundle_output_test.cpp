@@ -9,8 +9,8 @@
 #include "packer/archive/archive_writer.h"
 #include "packer/base/fault.h"
 #include "packer/pe/bundle_output.h"
-#include "pe_fixture.h"
-#include "temp_folder.h"
+#include "fixtures/pe_fixture.h"
+#include "fixtures/temp_folder.h"
 
 using namespace sfxpack;
 

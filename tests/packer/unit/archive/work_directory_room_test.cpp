@@ -73,11 +73,5 @@ TEST(WorkDirectoryRoom, FolderTooLongForTheSearchSuffixEvenInAFolderOfOnesChoice
     EXPECT_FALSE(FolderRoomProblem(std::string(259, 'n'), japanese)) << "a long file name needs no search";
 }
 
-TEST(WorkDirectoryRoom, Installer_IsSetupExeAtTheTopInAnyCase)
-{
-    EXPECT_TRUE(HasTopLevelInstaller({"readme.txt", "SeTuP.ExE"}));
-    EXPECT_FALSE(HasTopLevelInstaller({"sub\\setup.exe", "setup.exe.txt", "setup"}));
-}
-
 }  // namespace
 }  // namespace sfxpack

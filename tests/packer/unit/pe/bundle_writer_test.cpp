@@ -1,14 +1,14 @@
 // Rebuilding a stub's resource section around the archive, on stubs laid out in the ways a linker may.
 #include <gtest/gtest.h>
 
-#include "archive/layout.h"
+#include "common/archive_layout.h"
 #include "common/little_endian.h"
 #include "packer/pe/bundle_writer.h"
 #include "packer/base/fault.h"
 #include "packer/pe/pe_checksum.h"
 #include "packer/pe/pe_image.h"
 #include "packer/pe/resource_tree.h"
-#include "pe_fixture.h"
+#include "fixtures/pe_fixture.h"
 
 using namespace sfxpack;
 using fixture::Behind;

@@ -6,8 +6,8 @@
 #include "packer/base/interruption.h"
 #include "packer/io/output_sink.h"
 #include "packer/platform/interruption.h"
-#include "pe_fixture.h"
-#include "temp_folder.h"
+#include "fixtures/pe_fixture.h"
+#include "fixtures/temp_folder.h"
 
 using namespace sfxpack;
 

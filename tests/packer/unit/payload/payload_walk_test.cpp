@@ -7,8 +7,8 @@
 
 #include "packer/base/fault.h"
 #include "packer/payload/payload_walk.h"
-#include "permission_checks.h"
-#include "temp_folder.h"
+#include "fixtures/permission_checks.h"
+#include "fixtures/temp_folder.h"
 
 using namespace sfxpack;
 

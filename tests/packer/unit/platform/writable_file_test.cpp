@@ -6,8 +6,8 @@
 
 #include "packer/platform/file_system.h"
 #include "packer/platform/writable_file.h"
-#include "pe_fixture.h"
-#include "temp_folder.h"
+#include "fixtures/pe_fixture.h"
+#include "fixtures/temp_folder.h"
 
 using namespace sfxpack;
 

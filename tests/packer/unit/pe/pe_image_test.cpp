@@ -4,7 +4,7 @@
 
 #include "packer/base/fault.h"
 #include "packer/pe/pe_image.h"
-#include "sparse_image.h"
+#include "fixtures/sparse_image.h"
 
 using namespace sfxpack;
 using fixture::kOptionalSize;
