@@ -55,6 +55,7 @@ set(SFXPACK_CORE_SOURCES
     pe/icon_file.cpp
     pe/installer_probe.cpp
     pe/launcher_image.cpp
+    pe/level_plan.cpp
     pe/manifest_limits.cpp
     pe/manifest_syntax.cpp
     pe/manifest_rules.cpp
@@ -64,10 +65,13 @@ set(SFXPACK_CORE_SOURCES
     pe/resource_tree.cpp
     pe/version_resource.cpp
     archive/archive_reader.cpp
+    archive/archive_verdict.cpp
     archive/archive_writer.cpp
     archive/bundle_limits.cpp
     archive/extractor.cpp
+    archive/file_archive.cpp
     archive/installer_name.cpp
+    archive/pack_plan.cpp
     archive/work_directory_room.cpp
     payload/archive_names.cpp
     payload/code_page.cpp

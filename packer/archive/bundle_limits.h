@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace sfxpack {
@@ -15,7 +16,10 @@ inline constexpr std::uint64_t kFormatArchiveLimit = 0xFFFFFFFFull;
 // near its top, so the bound stays at 1.5 GiB, which loads on both.
 inline constexpr std::uint64_t kLauncherArchiveLimit = 3ull << 29;
 
-// Refuses an archive that the format or the launcher cannot carry; `subject` is named in the fault.
+// Why the format or the launcher cannot carry an archive of `length` bytes, or nullopt if they can.
+std::optional<std::string> ArchiveLengthProblem(std::uint64_t length);
+
+// The same as a Fault that names `subject`.
 void CheckArchiveLength(std::uint64_t length, const std::string& subject);
 
 }  // namespace sfxpack

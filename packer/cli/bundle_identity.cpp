@@ -7,6 +7,7 @@
 #include "packer/base/fault.h"
 #include "packer/cli/usage_error.h"
 #include "packer/cli/console.h"
+#include "packer/pe/level_plan.h"
 #include "packer/pe/manifest_limits.h"
 #include "packer/pe/manifest_rules.h"
 #include "packer/pe/version_resource.h"
@@ -102,17 +103,10 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
         std::string text = BundleManifest(identity.level);
         edits.manifest.assign(text.begin(), text.end());
     } else if (identity.levelChoice == BundleIdentity::Level::Auto) {
-        InstallerFacts facts = installer();
-        LevelDecision decision = DecideExecutionLevel(facts);
-        if (decision.warning)
-            console.Warn(output, *decision.warning);
-        else if (facts.kind == InstallerFacts::Kind::Missing && warnIfNoInstaller)
-            console.Warn(output, "carries no setup.exe at the archive's top to take the execution level from; the "
-                                 "bundle runs asInvoker");
-        // Said also in a log: a bundle that will ask for elevation should not surprise anyone.
-        console.Note(output, std::string("execution level ") + ExecutionLevelName(decision.level) + ": " +
-                                 decision.reason);
-        std::string text = BundleManifest(decision.level);
+        LevelPlan plan = PlanAutoLevel(installer(), output, warnIfNoInstaller);
+        console.Warn(plan.warnings);
+        console.Note(plan.notes);
+        std::string text = BundleManifest(plan.level);
         edits.manifest.assign(text.begin(), text.end());
     }
 

@@ -2,7 +2,6 @@
 // main() reports.
 #pragma once
 
-#include "packer/archive/archive_reader.h"
 #include "packer/cli/command_line.h"
 #include "packer/cli/console.h"
 
@@ -14,9 +13,5 @@ int RunList(const CommandLine& line, Console& console);
 int RunExtract(const CommandLine& line, Console& console);
 int RunVerify(const CommandLine& line, Console& console);
 int RunInfo(const CommandLine& line, Console& console);
-
-// An archive without entries passes every check, yet its bundle would unpack nothing: said plainly, since
-// nothing else would say it. For `verify` and a checked `embed`.
-void WarnIfUnpacksNothing(const ArchiveScan& scan, const std::string& subject, Console& console);
 
 }  // namespace sfxpack

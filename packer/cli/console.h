@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "packer/base/finding.h"
 #include "packer/io/progress.h"
 
 namespace sfxpack {
@@ -22,6 +23,25 @@ public:
     void Warn(const std::string& subject, const std::string& message);
     void Error(const std::string& subject, const std::string& message);
     void Error(const std::string& message);
+    // Each of what a layer found, in order, as a warning or as an error.
+    template <typename Kind>
+    void Warn(const Findings<Kind>& findings)
+    {
+        for (const Finding<Kind>& finding : findings)
+            Warn(finding.subject, finding.message);
+    }
+    template <typename Kind>
+    void Error(const Findings<Kind>& findings)
+    {
+        for (const Finding<Kind>& finding : findings)
+            Error(finding.subject, finding.message);
+    }
+    template <typename Kind>
+    void Note(const Findings<Kind>& findings)
+    {
+        for (const Finding<Kind>& finding : findings)
+            Note(finding.subject, finding.message);
+    }
     // A decision taken for the user, such as the bundle's execution level: one line, unless quiet.
     void Note(const std::string& subject, const std::string& message);
     // A closing line such as what was written, only where progress is shown.

@@ -44,7 +44,8 @@ LevelDecision DecideExecutionLevel(const InstallerFacts& installer)
     }
     if (installer.kind == Kind::NotPe) {
         decision.reason = "setup.exe is not a Windows program";
-        decision.warning = "setup.exe is not a PE image (" + installer.problem + "); the bundle runs asInvoker";
+        decision.warning = {InstallerWarning::NotAProgram,
+                            "setup.exe is not a PE image (" + installer.problem + "); the bundle runs asInvoker"};
         return decision;
     }
     if (installer.manifest == Manifest::Unreadable) {
@@ -53,17 +54,21 @@ LevelDecision DecideExecutionLevel(const InstallerFacts& installer)
         decision.level = is32Bit ? ExecutionLevel::RequireAdministrator : ExecutionLevel::AsInvoker;
         decision.reason = std::string("setup.exe is a ") + (is32Bit ? "32" : "64") + "-bit program whose resources "
                           "could not be read; deciding as for one without a manifest";
-        decision.warning = "setup.exe's resources could not be read, so its manifest is not known (" +
-                           installer.problem + "); the bundle runs " + ExecutionLevelName(decision.level) +
-                           ", as a " + (is32Bit ? "32" : "64") + "-bit program without a manifest needs. Give "
-                           "--execution-level if setup.exe asks for another level";
+        decision.warning = {InstallerWarning::ResourcesUnreadable,
+                            "setup.exe's resources could not be read, so its manifest is not known (" +
+                                installer.problem + "); the bundle runs " + ExecutionLevelName(decision.level) +
+                                ", as a " + (is32Bit ? "32" : "64") +
+                                "-bit program without a manifest needs. Give "
+                                "--execution-level if setup.exe asks for another level"};
         return decision;
     }
     if (installer.manifest == Manifest::Malformed || installer.manifest == Manifest::UnknownLevel)
-        decision.warning = "setup.exe's manifest " + installer.problem +
-                           "; Windows will refuse to start it. Deciding as if it had none";
+        decision.warning = {InstallerWarning::ManifestRefused,
+                            "setup.exe's manifest " + installer.problem +
+                                "; Windows will refuse to start it. Deciding as if it had none"};
     if (installer.manifest == Manifest::BeyondLimits)
-        decision.warning = "setup.exe's manifest is not read (" + installer.problem + "). Deciding as if it had none";
+        decision.warning = {InstallerWarning::ManifestNotRead,
+                            "setup.exe's manifest is not read (" + installer.problem + "). Deciding as if it had none"};
     if (installer.manifest == Manifest::WithLevel && installer.level) {
         decision.level = *installer.level;
         decision.reason = std::string("setup.exe's manifest asks for ") + ExecutionLevelName(*installer.level);

@@ -29,11 +29,24 @@ struct InstallerFacts {
     std::string problem;  // with Manifest::Unreadable, Malformed, BeyondLimits or UnknownLevel, or Kind::NotPe: why
 };
 
+// What the maker should hear about setup.exe beside the level chosen: one value for each thing to be said.
+enum class InstallerWarning {
+    NotAProgram,          // not a PE image: the bundle runs asInvoker
+    ResourcesUnreadable,  // its manifest is not known: decided as for a program without one
+    ManifestRefused,      // malformed, or naming an unknown level: Windows will refuse to start it
+    ManifestNotRead,      // beyond the limits on what is read: decided as if it had none
+    Missing,              // none at the archive's top (create says so in its own words, about the payload)
+};
+
+struct InstallerConcern {
+    InstallerWarning kind;
+    std::string message;
+};
+
 struct LevelDecision {
     ExecutionLevel level = ExecutionLevel::AsInvoker;
-    std::string reason;                  // one line for the terminal: why this level
-    std::optional<std::string> warning;  // something the maker should know about setup.exe (none when it is missing:
-                                         // the commands say that in their own words)
+    std::string reason;                       // one line for the terminal: why this level
+    std::optional<InstallerConcern> warning;  // never Missing: the decision does not know who is told
 };
 
 LevelDecision DecideExecutionLevel(const InstallerFacts& installer);

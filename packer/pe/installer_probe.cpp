@@ -1,5 +1,7 @@
 #include "packer/pe/installer_probe.h"
 
+#include "packer/archive/archive_reader.h"
+#include "packer/archive/installer_name.h"
 #include "packer/base/fault.h"
 #include "packer/pe/manifest_rules.h"
 #include "packer/pe/pe_image.h"
@@ -53,6 +55,25 @@ InstallerFacts ProbeInstaller(const ByteSource* setup)
         return facts;
     }
     return facts;
+}
+
+InstallerFacts ProbeInstallerFile(const std::optional<std::string>& path)
+{
+    if (!path)
+        return ProbeInstaller(nullptr);
+    FileSource setup(*path);
+    return ProbeInstaller(&setup);
+}
+
+InstallerFacts ProbeArchiveInstaller(const ByteSource& archiveFile, const CodePage& codePage)
+{
+    ArchiveScan scan = ScanArchive({archiveFile, 0, archiveFile.Size()}, codePage);
+    for (const StoredEntry& entry : scan.entries)
+        if (IsInstallerName(entry.name)) {
+            SliceSource setup(archiveFile.Name() + ": setup.exe", archiveFile, entry.dataOffset, entry.dataSize);
+            return ProbeInstaller(&setup);
+        }
+    return ProbeInstaller(nullptr);
 }
 
 }  // namespace sfxpack

@@ -3,58 +3,12 @@
 
 #include <algorithm>
 
-#include "common/little_endian.h"
 #include "packer/archive/archive_reader.h"
+#include "fixtures/raw_archive.h"
 
 using namespace sfxpack;
 
 namespace {
-
-// Builds archive bytes entry by entry, with every field under the test's control.
-class RawArchive {
-public:
-    RawArchive& Entry(const std::string& name, const std::string& data, std::uint32_t attributes = 0x20,
-                      std::uint64_t time = 0x01BF53EB256D4000)
-    {
-        return Entry(static_cast<std::uint16_t>(name.size()), name, static_cast<std::uint32_t>(data.size()), data,
-                     attributes, time);
-    }
-    RawArchive& Entry(std::uint16_t nameLength, const std::string& name, std::uint32_t dataSize, const std::string& data,
-                      std::uint32_t attributes = 0x20, std::uint64_t time = 0)
-    {
-        Put16(nameLength);
-        bytes_.insert(bytes_.end(), name.begin(), name.end());
-        Put32(attributes);
-        Put32(dataSize);
-        Put32(static_cast<std::uint32_t>(time));
-        Put32(static_cast<std::uint32_t>(time >> 32));
-        bytes_.insert(bytes_.end(), data.begin(), data.end());
-        return *this;
-    }
-    RawArchive& Raw(const std::string& bytes)
-    {
-        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-        return *this;
-    }
-    // With TotalLength set to the length, or to `total` where a test needs it to lie.
-    std::vector<std::uint8_t> Bytes(std::optional<std::uint32_t> total = std::nullopt) const
-    {
-        // Sized at once: GCC 12 warns wrongly (array-bounds) of an insert behind the four bytes.
-        std::vector<std::uint8_t> out(4 + bytes_.size());
-        WriteLe32(out.data(), total ? *total : static_cast<std::uint32_t>(bytes_.size() + 4));
-        std::copy(bytes_.begin(), bytes_.end(), out.begin() + 4);
-        return out;
-    }
-
-private:
-    void Put16(std::uint16_t value) { bytes_.push_back(value & 0xFF), bytes_.push_back(value >> 8); }
-    void Put32(std::uint32_t value)
-    {
-        for (int i = 0; i < 4; ++i)
-            bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-    std::vector<std::uint8_t> bytes_;
-};
 
 CodePage ShiftJis() { return *CodePage::Open(932); }
 

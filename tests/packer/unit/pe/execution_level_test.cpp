@@ -30,7 +30,8 @@ TEST_P(DecideExecutionLevelTable, TakesTheLevelSetupWillNeed)
     const DecisionCase& c = GetParam();
     LevelDecision decision = DecideExecutionLevel(c.facts);
     EXPECT_EQ(decision.level, c.expected) << c.what << ": " << decision.reason;
-    EXPECT_EQ(decision.warning.has_value(), c.warned) << c.what << ": " << decision.warning.value_or("no warning");
+    EXPECT_EQ(decision.warning.has_value(), c.warned)
+        << c.what << ": " << (decision.warning ? decision.warning->message : "no warning");
     EXPECT_FALSE(decision.reason.empty()) << c.what;
 }
 

@@ -1,0 +1,26 @@
+// How `--execution-level auto` settles the bundle's level from the installer it carries, with what the
+// maker should hear about it, as values for the command line to show: the warnings about setup.exe and the
+// note of the decision, each naming the bundle.
+#pragma once
+
+#include <string>
+
+#include "packer/base/finding.h"
+#include "packer/pe/execution_level.h"
+
+namespace sfxpack {
+
+enum class LevelNote {
+    Decision,  // the level and why: also in a log, since a bundle that asks for elevation should surprise no one
+};
+
+struct LevelPlan {
+    ExecutionLevel level = ExecutionLevel::AsInvoker;
+    Findings<InstallerWarning> warnings;
+    Findings<LevelNote> notes;
+};
+
+// `warnIfNoInstaller` where the caller has not already said in its own words that there is no setup.exe.
+LevelPlan PlanAutoLevel(const InstallerFacts& installer, const std::string& bundle, bool warnIfNoInstaller);
+
+}  // namespace sfxpack
