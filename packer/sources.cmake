@@ -58,6 +58,7 @@ set(SFXPACK_CORE_SOURCES
     pe/level_plan.cpp
     pe/manifest_limits.cpp
     pe/manifest_syntax.cpp
+    pe/program_kind.cpp
     pe/manifest_rules.cpp
     pe/pe_checksum.cpp
     pe/pe_image.cpp

@@ -45,8 +45,8 @@ std::optional<std::string> DetectedWord(const std::string& text)
     return std::nullopt;
 }
 
-void WarnAboutDetection(const std::string& output,
-                        const std::vector<std::pair<std::string, std::string>>& texts, Console& console)
+void WarnAboutDetection(const std::string& output, const std::vector<std::pair<std::string, std::string>>& texts,
+                        const std::optional<std::string>& manifestFile, Console& console)
 {
     std::vector<std::pair<std::string, std::string>> looked = {
         {"its file name", SplitPath(output).name}};
@@ -55,8 +55,12 @@ void WarnAboutDetection(const std::string& output,
             looked.emplace_back("its " + key, value);
     for (const auto& [where, text] : looked)
         if (std::optional<std::string> word = DetectedWord(text)) {
-            console.Warn(output, "carries no manifest and " + where + " holds \"" + *word + "\": Windows' installer "
-                                 "detection will demand elevation for it; leave out --execution-level none");
+            console.Warn(output, (manifestFile ? "carries a manifest that names no execution level, and "
+                                               : "carries no manifest and ") +
+                                     where + " holds \"" + *word + "\": Windows' installer detection will demand "
+                                     "elevation for it; " +
+                                     (manifestFile ? "name a level in " + *manifestFile
+                                                   : std::string("leave out --execution-level none")));
             return;
         }
 }
@@ -93,30 +97,44 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
                                    const std::function<InstallerFacts()>& installer, bool warnIfNoInstaller,
                                    Console& console)
 {
+    // Everything is decided before anything is said, so that a refused icon leaves no word about a bundle
+    // that was never written.
     ResourceEdits edits;
     edits.replaceManifest = true;
+    Findings<InstallerWarning> warnings;
+    Findings<LevelNote> notes;
+    bool manifestNamesLevel = true;
     if (identity.manifestFile) {
         edits.manifest = ReadWhole(*identity.manifestFile, kManifestSizeLimit, "a manifest");
         if (std::optional<std::string> problem = MakersManifestProblem(edits.manifest))
             throw Fault(*identity.manifestFile, *problem);
+        RequestedLevel asked = ReadRequestedLevel(edits.manifest);
+        manifestNamesLevel = asked.level.has_value();
+        warnings = PlanGivenLevel(installer(), asked.level.value_or(ExecutionLevel::AsInvoker),
+                                  asked.level ? "the manifest of " + *identity.manifestFile
+                                              : "the manifest of " + *identity.manifestFile + ", naming no level,",
+                                  output);
     } else if (identity.levelChoice == BundleIdentity::Level::Given) {
         std::string text = BundleManifest(identity.level);
         edits.manifest.assign(text.begin(), text.end());
+        warnings = PlanGivenLevel(installer(), identity.level,
+                                  std::string("--execution-level ") + ExecutionLevelName(identity.level), output);
     } else if (identity.levelChoice == BundleIdentity::Level::Auto) {
         LevelPlan plan = PlanAutoLevel(installer(), output, warnIfNoInstaller);
-        console.Warn(plan.warnings);
-        console.Note(plan.notes);
+        warnings = std::move(plan.warnings);
+        notes = std::move(plan.notes);
         std::string text = BundleManifest(plan.level);
         edits.manifest.assign(text.begin(), text.end());
     }
 
+    std::optional<std::string> iconWarning;
     if (identity.iconFile) {
         Result<IconFile> icon = ParseIconFile(ReadWhole(*identity.iconFile, kIconFileLimit, "an icon file"));
         if (!icon.ok())
             throw Fault(*identity.iconFile, "is not a usable icon: " + icon.problem());
         if (!icon.value().HasClassicImage())
-            console.Warn(*identity.iconFile, "has no uncompressed image of 48 x 48 pixels or less; Windows 95 to XP "
-                                             "cannot draw PNG images and will show no icon");
+            iconWarning = "has no uncompressed image of 48 x 48 pixels or less; Windows 95 to XP cannot draw PNG "
+                          "images and will show no icon";
         edits.icon = std::move(icon.value());
     }
 
@@ -127,9 +145,14 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
             throw UsageError("the version texts are too long: together they must fit " +
                              std::to_string(kVersionResourceLimit) + " bytes as UTF-16");
     }
-    if (!identity.manifestFile && identity.levelChoice == BundleIdentity::Level::None)
-        WarnAboutDetection(output, identity.AnyVersionOption() ? version.strings
-                                                                        : decltype(version.strings){}, console);
+    console.Warn(warnings);
+    console.Note(notes);
+    if (iconWarning)
+        console.Warn(*identity.iconFile, *iconWarning);
+    // A manifest that names no level leaves the bundle to installer detection as no manifest does.
+    if ((!identity.manifestFile && identity.levelChoice == BundleIdentity::Level::None) || !manifestNamesLevel)
+        WarnAboutDetection(output, identity.AnyVersionOption() ? version.strings : decltype(version.strings){},
+                           identity.manifestFile, console);
     return edits;
 }
 

@@ -171,6 +171,8 @@ RequestedLevel ReadRequestedLevel(std::span<const std::uint8_t> stored)
         if (!at)
             return reading;
     }
+    const ManifestAttribute* uiAccess = Attribute(*at, "uiAccess");
+    reading.uiAccess = uiAccess && EqualIgnoringAsciiCase(uiAccess->value, "true");
     const ManifestAttribute* level = Attribute(*at, "level");
     if (!level)
         return reading;

@@ -27,6 +27,7 @@ struct RequestedLevel {
     InstallerFacts::Manifest manifest = InstallerFacts::Manifest::WithoutLevel;
     std::optional<ExecutionLevel> level;
     std::string problem;
+    bool uiAccess = false;  // requestedExecutionLevel says uiAccess="true"
 };
 RequestedLevel ReadRequestedLevel(std::span<const std::uint8_t> bytes);
 // The same for the `size` bytes at `offset` in `file`, which are not read when they are too many to be a

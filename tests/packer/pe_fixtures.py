@@ -18,25 +18,27 @@ def _resource_section(manifest, language, rva):
     return body
 
 
-def pe_image(bits=32, manifest=None, language=0):
+def pe_image(bits=32, manifest=None, language=0, machine=None, characteristics=None, subsystem=2):
     """A PE32 (bits=32, i386) or PE32+ (bits=64, x86-64) image with one section, .rsrc, holding `manifest`
-    (bytes) as RT_MANIFEST 1 in `language`, or no resources at all when it is None."""
+    (bytes) as RT_MANIFEST 1 in `language`, or no resources at all when it is None; `machine`,
+    `characteristics` and `subsystem` replace the COFF and optional header's usual values when given."""
     rva = SECTION_ALIGNMENT
     section = _resource_section(manifest, language, rva) if manifest is not None else b"\0" * 16
     raw_size = -(-len(section) // FILE_ALIGNMENT) * FILE_ALIGNMENT
     optional_size = 224 if bits == 32 else 240
     dos = b"MZ" + b"\0" * 58 + struct.pack("<I", 64)
-    coff = struct.pack("<4sHHIIIHH", b"PE\0\0", 0x14C if bits == 32 else 0x8664, 1, 0, 0, 0, optional_size,
-                       0x0102 if bits == 32 else 0x0022)
+    machine = machine if machine is not None else 0x14C if bits == 32 else 0x8664
+    characteristics = characteristics if characteristics is not None else 0x0102 if bits == 32 else 0x0022
+    coff = struct.pack("<4sHHIIIHH", b"PE\0\0", machine, 1, 0, 0, 0, optional_size, characteristics)
     size_of_image = rva + -(-len(section) // SECTION_ALIGNMENT) * SECTION_ALIGNMENT
     if bits == 32:
         optional = struct.pack("<HBBIIIIIIIIIHHHHHHIIIIHHIIIIII", 0x10B, 1, 0, 0, raw_size, 0, 0, 0, 0, 0x400000,
                                SECTION_ALIGNMENT, FILE_ALIGNMENT, 4, 0, 0, 0, 4, 0, 0, size_of_image, FILE_ALIGNMENT,
-                               0, 2, 0, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+                               0, subsystem, 0, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
     else:
         optional = struct.pack("<HBBIIIIIQIIHHHHHHIIIIHHQQQQII", 0x20B, 1, 0, 0, raw_size, 0, 0, 0, 0x140000000,
                                SECTION_ALIGNMENT, FILE_ALIGNMENT, 6, 0, 0, 0, 6, 0, 0, size_of_image, FILE_ALIGNMENT,
-                               0, 2, 0, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+                               0, subsystem, 0, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
     directories = [(0, 0)] * 16
     if manifest is not None:
         directories[2] = (rva, len(section))

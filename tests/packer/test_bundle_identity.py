@@ -161,7 +161,8 @@ GOOD_MAKERS_MANIFEST = ("""<?xml version="1.0" encoding="UTF-8"?>
 
 
 def test_makers_manifest_goes_in_unchanged(tmp_path):
-    root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
+    # A setup.exe that asks no more than the maker's highestAvailable, which would otherwise be warned about.
+    root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32, manifest=installer_manifest("asInvoker"))})
     (tmp_path / "own.manifest").write_bytes(GOOD_MAKERS_MANIFEST)
     bundle = tmp_path / "bundle.exe"
     result = run_sfxpack("create", "--manifest", tmp_path / "own.manifest", "-o", bundle, root)
