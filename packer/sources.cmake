@@ -52,6 +52,7 @@ set(SFXPACK_CORE_SOURCES
     pe/bundle_reader.cpp
     pe/bundle_writer.cpp
     pe/execution_level.cpp
+    pe/file_kind.cpp
     pe/icon_file.cpp
     pe/installer_probe.cpp
     pe/launcher_image.cpp

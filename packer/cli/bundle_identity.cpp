@@ -7,6 +7,7 @@
 #include "packer/base/fault.h"
 #include "packer/cli/usage_error.h"
 #include "packer/cli/console.h"
+#include "packer/pe/file_kind.h"
 #include "packer/pe/level_plan.h"
 #include "packer/pe/manifest_limits.h"
 #include "packer/pe/manifest_rules.h"
@@ -106,6 +107,8 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
     bool manifestNamesLevel = true;
     if (identity.manifestFile) {
         edits.manifest = ReadWhole(*identity.manifestFile, kManifestSizeLimit, "a manifest");
+        if (std::optional<std::string> kind = KnownFileKind(edits.manifest))
+            throw Fault(*identity.manifestFile, "is " + *kind + ", not a manifest (an XML text file)");
         if (std::optional<std::string> problem = MakersManifestProblem(edits.manifest))
             throw Fault(*identity.manifestFile, *problem);
         RequestedLevel asked = ReadRequestedLevel(edits.manifest);
@@ -129,7 +132,13 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
 
     std::optional<std::string> iconWarning;
     if (identity.iconFile) {
-        Result<IconFile> icon = ParseIconFile(ReadWhole(*identity.iconFile, kIconFileLimit, "an icon file"));
+        std::vector<std::uint8_t> bytes = ReadWhole(*identity.iconFile, kIconFileLimit, "an icon file");
+        if (std::optional<std::string> kind = KnownFileKind(bytes); kind && *kind != "an icon")
+            throw Fault(*identity.iconFile, "is " + *kind + ", not an icon (.ico) file" +
+                                                (*kind == "a PNG image" ? "; an .ico may hold PNG images, and "
+                                                                          "icotool -c makes one of it"
+                                                                        : ""));
+        Result<IconFile> icon = ParseIconFile(bytes);
         if (!icon.ok())
             throw Fault(*identity.iconFile, "is not a usable icon: " + icon.problem());
         if (!icon.value().HasClassicImage())

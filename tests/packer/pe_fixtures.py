@@ -18,10 +18,11 @@ def _resource_section(manifest, language, rva):
     return body
 
 
-def pe_image(bits=32, manifest=None, language=0, machine=None, characteristics=None, subsystem=2):
+def pe_image(bits=32, manifest=None, language=0, machine=None, characteristics=None, subsystem=2, clr=False):
     """A PE32 (bits=32, i386) or PE32+ (bits=64, x86-64) image with one section, .rsrc, holding `manifest`
     (bytes) as RT_MANIFEST 1 in `language`, or no resources at all when it is None; `machine`,
-    `characteristics` and `subsystem` replace the COFF and optional header's usual values when given."""
+    `characteristics` and `subsystem` replace the COFF and optional header's usual values when given, and
+    `clr` marks it a .NET program by its CLR runtime header's directory entry."""
     rva = SECTION_ALIGNMENT
     section = _resource_section(manifest, language, rva) if manifest is not None else b"\0" * 16
     raw_size = -(-len(section) // FILE_ALIGNMENT) * FILE_ALIGNMENT
@@ -42,6 +43,8 @@ def pe_image(bits=32, manifest=None, language=0, machine=None, characteristics=N
     directories = [(0, 0)] * 16
     if manifest is not None:
         directories[2] = (rva, len(section))
+    if clr:
+        directories[14] = (rva, 72)
     optional += b"".join(struct.pack("<II", *d) for d in directories)
     assert len(optional) == optional_size
     section_header = struct.pack("<8sIIIIIIHHI", b".rsrc", len(section), rva, raw_size, FILE_ALIGNMENT, 0, 0, 0, 0,
