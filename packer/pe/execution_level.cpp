@@ -80,7 +80,9 @@ LevelDecision DecideExecutionLevel(const InstallerFacts& installer)
                                                                        : "whose manifest is taken as none";
     if (installer.kind == Kind::Pe32) {
         decision.level = ExecutionLevel::RequireAdministrator;
-        decision.reason = "setup.exe is a 32-bit program " + whose + ", so Windows' installer detection will "
+        decision.reason = std::string(installer.anyCpu ? "setup.exe is a .NET program for any CPU, stored as a "
+                                                         "32-bit (PE32) image, "
+                                                       : "setup.exe is a 32-bit program ") + whose + ", so Windows' installer detection will "
                           "demand elevation for it";
         return decision;
     }

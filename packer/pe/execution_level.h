@@ -29,6 +29,7 @@ struct InstallerFacts {
     std::string problem;  // with Manifest::Unreadable, Malformed, BeyondLimits or UnknownLevel, or Kind::NotPe: why
     std::string cannotStart;  // what the program is and why CreateProcess cannot start it; empty if it can
     bool uiAccess = false;    // its manifest asks uiAccess="true"
+    bool anyCpu = false;      // a .NET program of IL alone, for any CPU: PE32, yet 64-bit on 64-bit Windows
 };
 
 // What the maker should hear about setup.exe beside the level chosen: one value for each thing to be said.

@@ -41,6 +41,7 @@ InstallerFacts ProbeInstaller(const ByteSource* setup)
     facts.kind = image->Is64Bit() ? Kind::Pe64 : Kind::Pe32;
     if (std::optional<std::string> why = WhyCreateProcessCannotStart(*image))
         facts.cannotStart = *why;
+    facts.anyCpu = IsAnyCpuDotNet(*image, *setup);
     // Any language of manifest 1: the loader takes the first it finds, and a program carries one.
     for (const ResourceEntry& entry : tree->entries) {
         if (entry.type != ResourceId::Number(kResourceTypeManifest) || entry.name != ResourceId::Number(1))

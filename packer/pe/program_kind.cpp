@@ -50,6 +50,18 @@ bool IsNsisInstaller(const PeImage& image, const ByteSource& file)
 
 }  // namespace
 
+bool IsAnyCpuDotNet(const PeImage& image, const ByteSource& file)
+{
+    // The CLR runtime header's Flags, at offset 16: IL only, and neither 32-bit required nor preferred.
+    constexpr std::uint32_t kIlOnly = 0x1, k32BitRequired = 0x2, k32BitPreferred = 0x20000;
+    DataDirectory clr = image.Directory(kClrDirectory);
+    std::optional<std::uint64_t> at = clr.Present() ? image.FileOffsetOf(clr.rva, 20) : std::nullopt;
+    if (image.Is64Bit() || !at)
+        return false;
+    std::uint32_t flags = ReadLe32(file.Read(*at + 16, 4).data());
+    return (flags & kIlOnly) && !(flags & (k32BitRequired | k32BitPreferred));
+}
+
 std::optional<std::string> WhyCreateProcessCannotStart(const PeImage& image)
 {
     if (image.Characteristics() & pe::kDll)

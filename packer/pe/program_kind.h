@@ -15,6 +15,10 @@ namespace sfxpack {
 // as a clause after "setup.exe": "is a DLL, which ...".
 std::optional<std::string> WhyCreateProcessCannotStart(const PeImage& image);
 
+// Whether `image` is a .NET program of IL alone that asks for no 32-bit process: stored as PE32, it runs as
+// a 64-bit process on 64-bit Windows.
+bool IsAnyCpuDotNet(const PeImage& image, const ByteSource& file);
+
 // What `image` is, after "it is": "an NSIS installer", "a .NET program", "an EFI application", "a DLL",
 // "a 64-bit Windows program" and the like.
 std::string DescribeProgram(const PeImage& image, const ByteSource& file);

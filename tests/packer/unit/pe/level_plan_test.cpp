@@ -21,7 +21,7 @@ TEST(LevelPlan, MissingInstaller_IsWarnedAboutOnlyWhereTheCallerHasNotSaidIt)
 
 TEST(LevelPlan, Decision_IsANoteNamingTheBundleWithTheLevelAndWhy)
 {
-    InstallerFacts setup{Kind::Pe32, Manifest::WithLevel, ExecutionLevel::HighestAvailable, "", "", false};
+    InstallerFacts setup{Kind::Pe32, Manifest::WithLevel, ExecutionLevel::HighestAvailable, "", "", false, false};
     LevelPlan plan = PlanAutoLevel(setup, "out.exe", true);
     EXPECT_EQ(plan.level, ExecutionLevel::HighestAvailable);
     EXPECT_TRUE(plan.warnings.empty()) << plan.warnings[0].message;
@@ -33,7 +33,7 @@ TEST(LevelPlan, Decision_IsANoteNamingTheBundleWithTheLevelAndWhy)
 
 TEST(LevelPlan, InstallerThatIsNoProgram_IsWarnedAboutByItsOwnKindAlone)
 {
-    InstallerFacts text{Kind::NotPe, Manifest::None, std::nullopt, "no MZ signature", "", false};
+    InstallerFacts text{Kind::NotPe, Manifest::None, std::nullopt, "no MZ signature", "", false, false};
     LevelPlan plan = PlanAutoLevel(text, "out.exe", true);
     ASSERT_EQ(plan.warnings.size(), 1u) << "no second warning that setup.exe is missing";
     EXPECT_EQ(plan.warnings[0].kind, InstallerWarning::NotAProgram);
@@ -55,22 +55,22 @@ TEST(LevelPlan, GivenLevel_IsWarnedAboutWhereSetupExeWillNeedMore)
     using L = ExecutionLevel;
     for (const GivenCase& c : {
              GivenCase{"asInvoker below requireAdministrator",
-                       {Kind::Pe32, Manifest::WithLevel, L::RequireAdministrator, "", "", false}, L::AsInvoker, {W::LevelTooLow}},
+                       {Kind::Pe32, Manifest::WithLevel, L::RequireAdministrator, "", "", false, false}, L::AsInvoker, {W::LevelTooLow}},
              GivenCase{"highestAvailable below requireAdministrator",
-                       {Kind::Pe64, Manifest::WithLevel, L::RequireAdministrator, "", "", false}, L::HighestAvailable,
+                       {Kind::Pe64, Manifest::WithLevel, L::RequireAdministrator, "", "", false, false}, L::HighestAvailable,
                        {W::LevelTooLow}},
              GivenCase{"asInvoker below installer detection",
-                       {Kind::Pe32, Manifest::None, std::nullopt, "", "", false}, L::AsInvoker, {W::LevelTooLow}},
+                       {Kind::Pe32, Manifest::None, std::nullopt, "", "", false, false}, L::AsInvoker, {W::LevelTooLow}},
              GivenCase{"requireAdministrator above asInvoker",
-                       {Kind::Pe32, Manifest::WithLevel, L::AsInvoker, "", "", false}, L::RequireAdministrator, {}},
-             GivenCase{"the same level", {Kind::Pe64, Manifest::WithLevel, L::HighestAvailable, "", "", false},
+                       {Kind::Pe32, Manifest::WithLevel, L::AsInvoker, "", "", false, false}, L::RequireAdministrator, {}},
+             GivenCase{"the same level", {Kind::Pe64, Manifest::WithLevel, L::HighestAvailable, "", "", false, false},
                        L::HighestAvailable, {}},
-             GivenCase{"a 64-bit program without a manifest", {Kind::Pe64, Manifest::None, std::nullopt, "", "", false},
+             GivenCase{"a 64-bit program without a manifest", {Kind::Pe64, Manifest::None, std::nullopt, "", "", false, false},
                        L::AsInvoker, {}},
              GivenCase{"no setup.exe", {}, L::AsInvoker, {}},
-             GivenCase{"a DLL", {Kind::Pe32, Manifest::WithLevel, L::AsInvoker, "", "is a DLL", false}, L::AsInvoker,
+             GivenCase{"a DLL", {Kind::Pe32, Manifest::WithLevel, L::AsInvoker, "", "is a DLL", false, false}, L::AsInvoker,
                        {W::CannotStart}},
-             GivenCase{"uiAccess", {Kind::Pe32, Manifest::WithLevel, L::AsInvoker, "", "", true}, L::AsInvoker,
+             GivenCase{"uiAccess", {Kind::Pe32, Manifest::WithLevel, L::AsInvoker, "", "", true, false}, L::AsInvoker,
                        {W::UiAccess}},
          }) {
         Findings<InstallerWarning> warnings = PlanGivenLevel(c.setup, c.given, "--execution-level x", "out.exe");
@@ -89,7 +89,7 @@ TEST(LevelPlan, GivenLevel_IsWarnedAboutWhereSetupExeWillNeedMore)
 
 TEST(LevelPlan, AutoLevel_SaysWhatNoLevelHelps)
 {
-    InstallerFacts efi{Kind::Pe64, Manifest::None, std::nullopt, "", "is an EFI application (subsystem 10)", true};
+    InstallerFacts efi{Kind::Pe64, Manifest::None, std::nullopt, "", "is an EFI application (subsystem 10)", true, false};
     LevelPlan plan = PlanAutoLevel(efi, "out.exe", true);
     ASSERT_EQ(plan.warnings.size(), 2u);
     EXPECT_EQ(plan.warnings[0].message.rfind("setup.exe is an EFI application (subsystem 10); the bundle will unpack", 0),

@@ -4,6 +4,7 @@
 
 #include "packer/base/fault.h"
 #include "packer/pe/pe_image.h"
+#include "packer/pe/program_kind.h"
 #include "fixtures/sparse_image.h"
 
 using namespace sfxpack;
@@ -106,5 +107,28 @@ TEST(PeImage, SectionOfRva_IsTheFirstInTheTableThatMapsTheAddress)
         PeImage image = PeImage::ReadAsLoader(file);
         for (const auto& [rva, expected] : c.answers)
             EXPECT_EQ(image.SectionOfRva(rva), expected) << c.what << ": address 0x" << std::hex << rva;
+    }
+}
+
+// A .NET program of IL alone is PE32 on disk yet runs 64-bit on 64-bit Windows, unless its CLR header asks
+// for a 32-bit process.
+TEST(ProgramKind, IsAnyCpuDotNet_ByTheClrHeadersFlags)
+{
+    struct ClrCase {
+        const char* what;
+        std::uint32_t flags;
+        bool anyCpu;
+    };
+    for (const ClrCase& c : {ClrCase{"IL only", 0x1, true}, ClrCase{"IL only, 32-bit required", 0x3, false},
+                             ClrCase{"IL only, 32-bit preferred", 0x20001, false}, ClrCase{"mixed code", 0x0, false}}) {
+        SparseSource file(0x800);
+        WriteHeaders(file, 0x40, kOptionalSize, {{0x1000, 0x1000, 0x200, 0x400}}, 1);
+        std::uint64_t clrEntry = 0x40 + 24 + pe::kOptionalDataDirectories + 8 * 14;
+        file.Put32(clrEntry, 0x1000);
+        file.Put32(clrEntry + 4, 72);
+        file.Put32(0x400 + 16, c.flags);
+        PeImage image = PeImage::ReadAsLoader(file);
+        EXPECT_EQ(IsAnyCpuDotNet(image, file), c.anyCpu) << c.what;
+        EXPECT_EQ(DescribeProgram(image, file), "a .NET program") << c.what;
     }
 }
