@@ -1,5 +1,7 @@
 #include "packer/pe/resource_tree.h"
 
+#include <algorithm>
+
 #include "common/archive_layout.h"
 #include "common/little_endian.h"
 #include "packer/base/fault.h"
@@ -77,7 +79,7 @@ public:
         }
         if (!at)
             Broken(std::string(what) + " at offset " + std::to_string(offset) + " lies outside the resource section");
-        return file_.Read(*at, length);
+        return Cached(*at, length);
     }
 
     [[noreturn]] void Broken(const std::string& why) const
@@ -94,6 +96,25 @@ public:
     }
 
 private:
+    // The tables lie close together and are small, and a hostile directory has tens of thousands: reading
+    // them through one block of the file costs a system call per block instead of one per table.
+    static constexpr std::uint64_t kBlockSize = 64 * 1024;
+
+    std::vector<std::uint8_t> Cached(std::uint64_t at, std::uint32_t length) const
+    {
+        std::uint64_t start = at / kBlockSize * kBlockSize;
+        if (at + length > start + kBlockSize)
+            return file_.Read(at, length);
+        if (block_.empty() || blockStart_ != start) {
+            block_ = file_.Read(start, static_cast<std::size_t>(std::min(kBlockSize, file_.Size() - start)));
+            blockStart_ = start;
+        }
+        auto from = block_.begin() + static_cast<std::ptrdiff_t>(at - start);
+        return {from, from + length};
+    }
+
+    mutable std::vector<std::uint8_t> block_;
+    mutable std::uint64_t blockStart_ = 0;
     mutable std::uint64_t nameUnits_ = 0;
     const PeImage& image_;
     const ByteSource& file_;
