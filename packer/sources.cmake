@@ -54,6 +54,7 @@ set(SFXPACK_CORE_SOURCES
     pe/execution_level.cpp
     pe/file_kind.cpp
     pe/icon_file.cpp
+    pe/installer_detection.cpp
     pe/installer_probe.cpp
     pe/launcher_image.cpp
     pe/level_plan.cpp

@@ -1,5 +1,5 @@
-# find_package(sfxpack CONFIG): the imported program sfxpack::sfxpack, sfxpack_add_bundle() and
-# SFXPACK_CPACK_SCRIPT, the script for CPack's External generator. SFXPACK_EXECUTABLE, when set, names
+# find_package(sfxpack CONFIG): the imported program sfxpack::sfxpack, sfxpack_add_bundle(), sfxpack_cpack()
+# and SFXPACK_CPACK_SCRIPT, the script for CPack's External generator. SFXPACK_EXECUTABLE, when set, names
 # another sfxpack than the one installed beside this file.
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.20...3.28)
@@ -19,11 +19,8 @@ if(NOT _sfxpack_program OR NOT EXISTS "${_sfxpack_program}")
     if(SFXPACK_EXECUTABLE)
         set(sfxpack_NOT_FOUND_MESSAGE "SFXPACK_EXECUTABLE names ${SFXPACK_EXECUTABLE}, which does not exist")
     else()
-        get_filename_component(_sfxpack_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
-        set(sfxpack_NOT_FOUND_MESSAGE "no sfxpack program in ${_sfxpack_prefix}/bin or ${_sfxpack_prefix}, "
-            "where this package expects it: set SFXPACK_EXECUTABLE to the sfxpack to use")
-        string(CONCAT sfxpack_NOT_FOUND_MESSAGE ${sfxpack_NOT_FOUND_MESSAGE})
-        unset(_sfxpack_prefix)
+        string(CONCAT sfxpack_NOT_FOUND_MESSAGE "no sfxpack program in ${_SFXPACK_PREFIX}/bin or "
+               "${_SFXPACK_PREFIX}, where this package expects it: set SFXPACK_EXECUTABLE to the sfxpack to use")
     endif()
     unset(_sfxpack_program)
     cmake_policy(POP)
@@ -38,4 +35,5 @@ unset(_sfxpack_program)
 
 set(SFXPACK_CPACK_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/sfxpackCPack.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/sfxpackAddBundle.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/sfxpackUseCPack.cmake")
 cmake_policy(POP)

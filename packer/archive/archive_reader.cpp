@@ -101,13 +101,13 @@ ArchiveScan CheckArchive(const ArchivePlace& place, const CodePage& codePage)
     CaseCollisions collisions([&](std::size_t who) {
         const StoredEntry& earlier = scan.entries[who];
         std::string number = "entry " + std::to_string(earlier.number);
-        return CaseCollisions::Described{DecodeArchiveName(earlier.name, codePage).value(),
+        return CaseCollisions::Described{Utf8Components(DecodeArchiveName(earlier.name, codePage).value()),
                                          number + " '" + ShownName(earlier.name, codePage) + "'", number};
     });
     for (std::size_t i = 0; i < scan.entries.size(); ++i) {
         const StoredEntry& entry = scan.entries[i];
         std::string shown = ShownName(entry.name, codePage);
-        Result<std::vector<std::string>> components = DecodeArchiveName(entry.name, codePage);
+        Result<NameComponents> components = DecodeArchiveName(entry.name, codePage);
         std::optional<std::string> problem;
         if (entry.lastWriteTime > kLatestFileTime)
             problem = "its LastWriteTime " + std::to_string(entry.lastWriteTime) +
@@ -134,14 +134,9 @@ std::optional<ArchiveFault> WorkDirectoryRoomFault(const std::vector<StoredEntry
 {
     bool hasInstaller = std::any_of(entries.begin(), entries.end(),
                                     [](const StoredEntry& entry) { return IsInstallerName(entry.name); });
-    bool inWorkDirectory = tempPathLength != 0 && hasInstaller;
-    for (const StoredEntry& entry : entries) {
-        std::optional<std::string> problem = inWorkDirectory
-                                                 ? WorkDirectoryRoomProblem(entry.name, tempPathLength, codePage)
-                                                 : FolderRoomProblem(entry.name, codePage);
-        if (problem)
+    for (const StoredEntry& entry : entries)
+        if (std::optional<std::string> problem = RoomProblem(entry.name, hasInstaller, tempPathLength, codePage))
             return ArchiveFault{entry.offset, entry.number, ShownName(entry.name, codePage), *problem};
-    }
     return std::nullopt;
 }
 

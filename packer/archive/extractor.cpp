@@ -150,10 +150,10 @@ void ExtractEntries(const ArchivePlace& place, const std::vector<StoredEntry>& e
     std::vector<std::uint8_t> chunk(kChunk);
     for (const StoredEntry& entry : entries) {
         StopIfInterrupted();  // an empty file reads and writes nothing that would notice
-        Result<std::vector<std::string>> components = DecodeArchiveName(entry.name, codePage);
+        Result<NameComponents> components = DecodeArchiveName(entry.name, codePage);
         if (!components.ok())
             throw Fault(folder, "entry " + std::to_string(entry.number) + ": " + components.problem());
-        ExtractOne(place, entry, components.value(), *root, folder, chunk, progress);
+        ExtractOne(place, entry, Utf8Components(components.value()), *root, folder, chunk, progress);
     }
     undo.Finish();
 }

@@ -22,12 +22,18 @@ std::optional<ArchiveMember> Prepare(const PayloadFile& file, std::size_t number
                                      CaseCollisions& collisions, const PackOptions& options,
                                      Findings<PackRefusal>& refusals)
 {
-    Result<std::string> name = EncodeArchiveName(file.components, codePage);
+    // Decoded once, for every rule below that looks at the name's characters.
+    Result<NameComponents> components = DecodePayloadName(file.components, codePage);
+    if (!components.ok()) {
+        refusals.push_back({PackRefusal::BadName, file.sourcePath, components.problem()});
+        return std::nullopt;
+    }
+    Result<std::string> name = EncodeArchiveName(components.value(), codePage);
     if (!name.ok()) {
         refusals.push_back({PackRefusal::BadName, file.sourcePath, name.problem()});
         return std::nullopt;
     }
-    if (std::optional<std::string> collision = collisions.Add(file.components, number)) {
+    if (std::optional<std::string> collision = collisions.Add(components.value(), number)) {
         refusals.push_back({PackRefusal::SameName, file.sourcePath, *collision});
         return std::nullopt;
     }
@@ -61,14 +67,10 @@ void NoteIfUnreadable(const PayloadFile& file, Findings<PackRefusal>& refusals)
 void NoteWhatDoesNotFit(const PackPlan& plan, std::size_t tempPathLength, const CodePage& codePage,
                         Findings<PackRefusal>& refusals)
 {
-    bool inWorkDirectory = tempPathLength != 0 && plan.installer;
-    for (const ArchiveMember& member : plan.members) {
-        std::optional<std::string> problem = inWorkDirectory
-                                                 ? WorkDirectoryRoomProblem(member.storedName, tempPathLength, codePage)
-                                                 : FolderRoomProblem(member.storedName, codePage);
-        if (problem)
+    for (const ArchiveMember& member : plan.members)
+        if (std::optional<std::string> problem =
+                RoomProblem(member.storedName, plan.installer.has_value(), tempPathLength, codePage))
             refusals.push_back({PackRefusal::NoRoom, member.sourcePath, *problem});
-    }
 }
 
 void NoteHowItWillBeUsed(const PackPlan& plan, const std::string& folder, const CodePage& codePage,

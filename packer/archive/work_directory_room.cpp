@@ -7,6 +7,17 @@
 
 namespace sfxpack {
 
+namespace {
+
+// What a name needs when its deepest folder, searched by the launcher's clean-up, needs the most.
+std::string PassesThroughSearchedFolder(std::size_t needed)
+{
+    return "it passes through a folder of " + std::to_string(needed - SEARCH_SUFFIX_LENGTH) +
+           " bytes, which the launcher's clean-up searches with " + std::to_string(SEARCH_SUFFIX_LENGTH) + " more";
+}
+
+}  // namespace
+
 std::size_t RoomNeededBy(std::string_view stored, const CodePage& codePage)
 {
     std::size_t needed = stored.size();
@@ -38,11 +49,8 @@ std::optional<std::string> WorkDirectoryRoomProblem(std::string_view stored, std
     std::optional<std::size_t> room = RoomInWorkDirectory(tempPathLength);
     if (room && needed <= *room)
         return std::nullopt;
-    std::string whatNeeds = needed == stored.size()
-                                ? "its name is " + std::to_string(needed) + " bytes long"
-                                : "it passes through a folder of " + std::to_string(needed - SEARCH_SUFFIX_LENGTH) +
-                                      " bytes, which the launcher's clean-up searches with " +
-                                      std::to_string(SEARCH_SUFFIX_LENGTH) + " more";
+    std::string whatNeeds = needed == stored.size() ? "its name is " + std::to_string(needed) + " bytes long"
+                                                    : PassesThroughSearchedFolder(needed);
     return whatNeeds + ", but below a %TEMP% of " + std::to_string(tempPathLength) +
            " bytes the launcher's work directory leaves room for " + std::to_string(room.value_or(0)) +
            " (shorten it, or see --temp-path-length)";
@@ -53,9 +61,16 @@ std::optional<std::string> FolderRoomProblem(std::string_view stored, const Code
     std::size_t needed = RoomNeededBy(stored, codePage);
     if (needed <= ENTRY_NAME_MAX)
         return std::nullopt;
-    return "it passes through a folder of " + std::to_string(needed - SEARCH_SUFFIX_LENGTH) +
-           " bytes, which the launcher's clean-up searches with " + std::to_string(SEARCH_SUFFIX_LENGTH) +
-           " more, past the " + std::to_string(ENTRY_NAME_MAX) + " bytes that the launcher gives any name";
+    return PassesThroughSearchedFolder(needed) + ", past the " + std::to_string(ENTRY_NAME_MAX) +
+           " bytes that the launcher gives any name";
+}
+
+std::optional<std::string> RoomProblem(std::string_view stored, bool hasInstaller, std::size_t tempPathLength,
+                                       const CodePage& codePage)
+{
+    if (hasInstaller && tempPathLength != 0)
+        return WorkDirectoryRoomProblem(stored, tempPathLength, codePage);
+    return FolderRoomProblem(stored, codePage);
 }
 
 std::optional<std::size_t> LongestTempPathTolerated(const std::vector<std::string>& names, const CodePage& codePage)

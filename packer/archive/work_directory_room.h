@@ -35,6 +35,13 @@ std::optional<std::string> WorkDirectoryRoomProblem(std::string_view stored, std
 // it can.
 std::optional<std::string> FolderRoomProblem(std::string_view stored, const CodePage& codePage);
 
+// Why the launcher could not unpack `stored` where the bundle unpacks: into its work directory below a
+// temporary path of `tempPathLength` bytes when the bundle has setup.exe at its top (`hasInstaller`) and the
+// length is not 0 (0 turns that rule off), otherwise into a folder named on its command line. nullopt if it
+// can. The one place that says which of the two rules applies, for create's plan and for verify and embed.
+std::optional<std::string> RoomProblem(std::string_view stored, bool hasInstaller, std::size_t tempPathLength,
+                                       const CodePage& codePage);
+
 // The longest temporary path, closing backslash included, below which every one of `names` still unpacks;
 // nullopt when there is none.
 std::optional<std::size_t> LongestTempPathTolerated(const std::vector<std::string>& names, const CodePage& codePage);

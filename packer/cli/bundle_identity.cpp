@@ -1,13 +1,11 @@
 #include "packer/cli/bundle_identity.h"
 
-#include <string_view>
-
-#include "packer/base/ascii_case.h"
 #include "packer/io/byte_source.h"
 #include "packer/base/fault.h"
 #include "packer/cli/usage_error.h"
 #include "packer/cli/console.h"
 #include "packer/pe/file_kind.h"
+#include "packer/pe/installer_detection.h"
 #include "packer/pe/level_plan.h"
 #include "packer/pe/manifest_limits.h"
 #include "packer/pe/manifest_rules.h"
@@ -18,7 +16,6 @@ namespace sfxpack {
 
 namespace {
 
-constexpr std::size_t kVersionResourceLimit = 0xFFFF;  // its length field has 16 bits
 // Real icons with every size up to 256 x 256 in PNG and BMP form take a few MB.
 constexpr std::uint64_t kIconFileLimit = 16 * 1024 * 1024;
 
@@ -31,39 +28,6 @@ std::vector<std::uint8_t> ReadWhole(const std::string& path, std::uint64_t limit
         throw Fault(path, "is " + std::to_string(file.Size()) + " bytes, more than the " + FormatBytes(limit) +
                               " that " + what + " may have");
     return file.Read(0, static_cast<std::size_t>(file.Size()));
-}
-
-// Windows' installer detection looks for these words in the file name and in the version texts.
-std::optional<std::string> DetectedWord(const std::string& text)
-{
-    // "instal" also catches installers named in other languages (instalador, instalace); "install" comes
-    // first so that the usual word is the one named.
-    static constexpr std::string_view kWords[] = {"setup", "install", "instal", "update", "upgrade", "patch"};
-    std::string lower = AsciiLowered(text);
-    for (std::string_view word : kWords)
-        if (lower.find(word) != std::string::npos)
-            return std::string(word);
-    return std::nullopt;
-}
-
-void WarnAboutDetection(const std::string& output, const std::vector<std::pair<std::string, std::string>>& texts,
-                        const std::optional<std::string>& manifestFile, Console& console)
-{
-    std::vector<std::pair<std::string, std::string>> looked = {
-        {"its file name", SplitPath(output).name}};
-    for (const auto& [key, value] : texts)
-        if (key != "LegalCopyright")
-            looked.emplace_back("its " + key, value);
-    for (const auto& [where, text] : looked)
-        if (std::optional<std::string> word = DetectedWord(text)) {
-            console.Warn(output, (manifestFile ? "carries a manifest that names no execution level, and "
-                                               : "carries no manifest and ") +
-                                     where + " holds \"" + *word + "\": Windows' installer detection will demand "
-                                     "elevation for it; " +
-                                     (manifestFile ? "name a level in " + *manifestFile
-                                                   : std::string("leave out --execution-level none")));
-            return;
-        }
 }
 
 VersionTexts VersionTextsOf(const BundleIdentity& identity, const std::string& output)
@@ -160,8 +124,10 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
         console.Warn(*identity.iconFile, *iconWarning);
     // A manifest that names no level leaves the bundle to installer detection as no manifest does.
     if ((!identity.manifestFile && identity.levelChoice == BundleIdentity::Level::None) || !manifestNamesLevel)
-        WarnAboutDetection(output, identity.AnyVersionOption() ? version.strings : decltype(version.strings){},
-                           identity.manifestFile, console);
+        if (std::optional<Finding<DetectionWarning>> warning = InstallerDetectionWarning(
+                output, identity.AnyVersionOption() ? version.strings : decltype(version.strings){},
+                manifestNamesLevel ? std::nullopt : identity.manifestFile))
+            console.Warn(warning->subject, warning->message);
     return edits;
 }
 

@@ -195,7 +195,11 @@ void Apply(CommandLine& line, Requests& requests, const OptionDefinition& option
     case OptionId::Stub: line.stub = value; break;
     case OptionId::CodePage: line.codePage = ParseCodePage(value); break;
     case OptionId::KeepReadOnly: line.keepReadOnly = true; break;
-    case OptionId::Depfile: line.depfile = value; break;
+    case OptionId::Depfile:
+        if (value.empty())
+            throw UsageError("--depfile needs a file name");
+        line.depfile = value;
+        break;
     case OptionId::NoCheck: line.noCheck = true; break;
     case OptionId::Quiet: line.quiet = true; break;
     case OptionId::Help: requests.help = true; break;
@@ -319,7 +323,8 @@ std::string HelpText()
            "\n"
            "Options:\n"
            "  -o, --output=FILE   the bundle to write (made beside it under a temporary name first)\n"
-           "  -f, --force         replace an output file that is not a program or a bundle\n"
+           "  -f, --force         replace an output file that is not a program or a bundle, or a depfile that\n"
+           "                      is not one\n"
            "      --stub=FILE     the launcher to build on, instead of the one carried inside sfxpack\n"
            "      --codepage=N    the Windows ANSI code page of the names (default 932; 1252 and others)\n"
            "      --keep-readonly mark files without write permission read-only (the launcher's clean-up\n"

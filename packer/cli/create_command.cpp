@@ -6,6 +6,7 @@
 #include "packer/cli/commands.h"
 #include "packer/cli/depfile.h"
 #include "packer/io/output_sink.h"
+#include "packer/io/regular_file.h"
 #include "packer/io/sha256.h"
 #include "packer/pe/bundle_output.h"
 #include "packer/pe/installer_probe.h"
@@ -43,8 +44,15 @@ int RunCreate(const CommandLine& line, Console& console)
     std::unique_ptr<ByteSource> stub = OpenStub(line.stub);
     CheckTargetOutsidePayload(line.output, folder);
     CheckTarget(line.output, line.force);
-    if (line.depfile)
+    std::optional<std::vector<std::uint8_t>> previousDepfile;
+    if (line.depfile) {
         CheckTargetOutsidePayload(*line.depfile, folder);
+        CheckReplaceable(*line.depfile, line.force, LooksLikeDepfile, "a depfile", "a depfile");
+        if (KindOf(*line.depfile, Links::NoFollow) == FileKind::Regular) {
+            FileSource previous(*line.depfile);
+            previousDepfile = previous.Read(0, previous.Size());
+        }
+    }
 
     Payload payload = WalkPayload(folder);
     PackPlan plan = PlanPack(payload, folder, codePage, {epoch, line.keepReadOnly, line.tempPathLength});
@@ -60,9 +68,11 @@ int RunCreate(const CommandLine& line, Console& console)
     std::size_t fileCount = plan.members.size();
     PayloadArchive archive(std::move(plan.members), console);
     console.StartProgress("packing", plan.dataBytes, fileCount);
-    WriteBundleFile(line.output, writer, archive, BundleTimeStamp(epoch), std::move(stub));
+    std::optional<CompanionFile> companion;
     if (depfile)
-        depfile->Commit();
+        companion.emplace(CompanionFile{*depfile, *line.depfile, std::move(previousDepfile)});
+    WriteBundleFile(line.output, writer, archive, BundleTimeStamp(epoch), std::move(stub),
+                    companion ? &*companion : nullptr);
     console.EndProgress();
     console.Summary(line.output + ": " + std::to_string(fileCount) + " files, " + FormatBytes(plan.dataBytes) +
                     " of payload, " + std::to_string(writer.BundleSize()) + " bytes in all");

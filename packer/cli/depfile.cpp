@@ -1,5 +1,6 @@
 #include "packer/cli/depfile.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "packer/base/fault.h"
@@ -79,6 +80,30 @@ std::string DepfileText(const std::string& target, const std::vector<std::string
         emptyRules += "\n" + word + ":\n";
     }
     return text + "\n" + emptyRules;
+}
+
+bool LooksLikeDepfile(const ByteSource& file)
+{
+    // A target name is a few hundred bytes at most; a longer first line is not ours.
+    constexpr std::uint64_t kFirstLineLimit = 64 * 1024;
+    std::uint64_t length = std::min(file.Size(), kFirstLineLimit);
+    std::vector<std::uint8_t> head = file.Read(0, length);
+    std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+    std::size_t end = text.find('\n');
+    if (end == std::string_view::npos)
+        return false;
+    std::string_view first = text.substr(0, end);
+    // The target ends at its first colon that an escape does not hold and that ends the line or a word.
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        bool escaped = i > 0 && first[i - 1] == '\\';
+        if (escaped)
+            continue;
+        if (first[i] == ' ')
+            return false;  // an unescaped blank in the target: words of some other text
+        if (first[i] == ':' && (i + 1 == first.size() || first[i + 1] == ' '))
+            return i > 0;
+    }
+    return false;
 }
 
 }  // namespace sfxpack

@@ -91,15 +91,16 @@ AtomicOutputFile::~AtomicOutputFile()
 
 void AtomicOutputFile::Discard()
 {
-    if (file_) {
-        file_.reset();
-        RemoveTemporary();
-    }
+    file_.reset();
+    RemoveTemporary();
 }
 
+// A finished file that never went in place is removed too.
 void AtomicOutputFile::RemoveTemporary()
 {
-    RemoveFileQuietly(temporary_);
+    if (!temporary_.empty())
+        RemoveFileQuietly(temporary_);
+    temporary_.clear();
 }
 
 void AtomicOutputFile::Write(std::span<const std::uint8_t> bytes)
@@ -129,6 +130,12 @@ void AtomicOutputFile::Patch(std::uint64_t offset, std::span<const std::uint8_t>
 
 void AtomicOutputFile::Commit()
 {
+    Finish();
+    PutInPlace();
+}
+
+void AtomicOutputFile::Finish()
+{
     Flush();
     SystemFailure failure;
     if (!file_->Flush(failure))
@@ -145,10 +152,16 @@ void AtomicOutputFile::Commit()
         RemoveTemporary();
         StopIfInterrupted();
     }
+}
+
+void AtomicOutputFile::PutInPlace()
+{
+    SystemFailure failure;
     if (!ReplaceFile(temporary_, target_, failure)) {
         RemoveTemporary();
         throw Fault(target_, "cannot be put in place: " + SystemError(failure.error));
     }
+    temporary_.clear();
 }
 
 }  // namespace sfxpack

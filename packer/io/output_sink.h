@@ -56,7 +56,12 @@ public:
     void Write(std::span<const std::uint8_t> bytes) override;
     void Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
     std::uint64_t Position() const override { return position_; }
+    // Finish and PutInPlace, for a file that goes in place alone.
     void Commit();
+    // Writes out and closes the temporary file: after it, only putting it in place can fail.
+    void Finish();
+    // Renames the finished temporary file over the target.
+    void PutInPlace();
 
 private:
     void Flush();

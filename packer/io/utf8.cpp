@@ -57,6 +57,14 @@ std::optional<std::u32string> DecodeUtf8(std::string_view text)
     return out;
 }
 
+std::optional<DecodedText> DecodeText(std::string_view utf8)
+{
+    std::optional<std::u32string> characters = DecodeUtf8(utf8);
+    if (!characters)
+        return std::nullopt;
+    return DecodedText{std::string(utf8), std::move(*characters)};
+}
+
 bool IsUtf8(std::string_view text)
 {
     char32_t point = 0;

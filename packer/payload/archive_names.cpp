@@ -23,18 +23,27 @@ std::string FirstUnrepresentable(const std::u32string& component, const CodePage
 
 }  // namespace
 
-Result<std::string> EncodeArchiveName(const std::vector<std::string>& components, const CodePage& codePage)
+Result<NameComponents> DecodePayloadName(const std::vector<std::string>& components, const CodePage& codePage)
 {
-    std::string stored;
+    NameComponents decoded;
     for (const std::string& component : components) {
-        std::optional<std::u32string> text = DecodeUtf8(component);
+        std::optional<DecodedText> text = DecodeText(component);
         if (!text)
             return Problem{"its name is not valid UTF-8, so it cannot be converted to " + CodePageName(codePage)};
-        if (std::optional<std::string> problem = WindowsNameProblem(*text, components.size() == 1))
+        decoded.push_back(std::move(*text));
+    }
+    return decoded;
+}
+
+Result<std::string> EncodeArchiveName(const NameComponents& components, const CodePage& codePage)
+{
+    std::string stored;
+    for (const DecodedText& component : components) {
+        if (std::optional<std::string> problem = WindowsNameProblem(component, components.size() == 1))
             return Problem{"its name " + *problem};
         std::optional<std::string> bytes = codePage.Encode(component);
         if (!bytes)
-            return Problem{"its name holds " + FirstUnrepresentable(*text, codePage) + ", which " +
+            return Problem{"its name holds " + FirstUnrepresentable(component.characters, codePage) + ", which " +
                            CodePageName(codePage) + " cannot represent (choose another with --codepage)"};
         if (!stored.empty())
             stored.push_back('\\');
@@ -46,7 +55,7 @@ Result<std::string> EncodeArchiveName(const std::vector<std::string>& components
     return stored;
 }
 
-Result<std::vector<std::string>> DecodeArchiveName(std::string_view stored, const CodePage& codePage)
+Result<NameComponents> DecodeArchiveName(std::string_view stored, const CodePage& codePage)
 {
     std::optional<std::string> utf8 = codePage.Decode(stored);
     if (!utf8)
@@ -55,14 +64,17 @@ Result<std::vector<std::string>> DecodeArchiveName(std::string_view stored, cons
     std::u32string text = *DecodeUtf8(*utf8);
     if (!text.empty() && text.front() == U'\\')
         return Problem{"the name begins with a backslash, so it would be written from the root of a drive"};
-    std::vector<std::string> components;
+    NameComponents components;
     std::size_t start = 0;
     while (true) {
         std::size_t end = text.find(U'\\', start);
-        std::u32string component = text.substr(start, end == std::u32string::npos ? std::u32string::npos : end - start);
-        if (std::optional<std::string> problem = WindowsNameProblem(component, component.size() == text.size()))
+        std::u32string characters =
+            text.substr(start, end == std::u32string::npos ? std::u32string::npos : end - start);
+        DecodedText component{EncodeUtf8(characters), std::move(characters)};
+        if (std::optional<std::string> problem =
+                WindowsNameProblem(component, component.characters.size() == text.size()))
             return Problem{"the name " + *problem};
-        components.push_back(EncodeUtf8(component));
+        components.push_back(std::move(component));
         if (end == std::u32string::npos)
             break;
         start = end + 1;
@@ -70,15 +82,23 @@ Result<std::vector<std::string>> DecodeArchiveName(std::string_view stored, cons
     return components;
 }
 
-std::optional<std::string> CaseCollisions::Add(const std::vector<std::string>& components, std::size_t who)
+std::vector<std::string> Utf8Components(const NameComponents& components)
+{
+    std::vector<std::string> utf8;
+    for (const DecodedText& component : components)
+        utf8.push_back(component.utf8);
+    return utf8;
+}
+
+std::optional<std::string> CaseCollisions::Add(const NameComponents& components, std::size_t who)
 {
     std::uint32_t parent = 0;  // the target folder itself
     std::string key;
     for (std::size_t i = 0; i < components.size(); ++i) {
-        const std::string& component = components[i];
+        const std::string& component = components[i].utf8;
         bool isFile = i + 1 == components.size();
         key.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
-        key += EncodeUtf8(CaseFolded(DecodeUtf8(component).value_or(U"")));
+        key += EncodeUtf8(CaseFolded(components[i].characters));
         Node fresh{static_cast<std::uint32_t>(nodes_.size() + 1),
                    isFile ? Node::kNoFolder : static_cast<std::uint32_t>(folderSpellings_.size()), who};
         auto [found, added] = nodes_.try_emplace(key, fresh);
@@ -98,7 +118,7 @@ std::optional<std::string> CaseCollisions::Add(const std::vector<std::string>& c
         // there), so the earlier path's spelling up to here is ours with its last component.
         std::string above;
         for (std::size_t j = 0; j < i; ++j)
-            above += components[j] + "\\";
+            above += components[j].utf8 + "\\";
         std::string spelling = above + component;
         Described first = describe_(earlier.who);
         std::string earlierSpelling = above + (earlierIsFile ? first.components.at(i)

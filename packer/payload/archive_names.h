@@ -9,17 +9,29 @@
 #include <unordered_map>
 #include <vector>
 
-#include "packer/payload/code_page.h"
 #include "packer/base/result.h"
+#include "packer/io/utf8.h"
+#include "packer/payload/code_page.h"
 
 namespace sfxpack {
 
-// The stored bytes for a path given as UTF-8 components, or why it cannot be stored.
-Result<std::string> EncodeArchiveName(const std::vector<std::string>& components, const CodePage& codePage);
+// A path's components, each decoded once on its way between the disk (or a bundle) and the archive: the
+// name rules, the code page and the case comparison all take this form.
+using NameComponents = std::vector<DecodedText>;
 
-// The components (UTF-8) of a stored name, or why the launcher must not write it: not text in the code
-// page, absolute, or a component that Windows refuses or that climbs out of the target ("..").
-Result<std::vector<std::string>> DecodeArchiveName(std::string_view stored, const CodePage& codePage);
+// A payload path's components as the file system spells them, or why they are not UTF-8 (and so cannot be
+// converted to `codePage`).
+Result<NameComponents> DecodePayloadName(const std::vector<std::string>& components, const CodePage& codePage);
+
+// The stored bytes for a path, or why it cannot be stored.
+Result<std::string> EncodeArchiveName(const NameComponents& components, const CodePage& codePage);
+
+// The components of a stored name, or why the launcher must not write it: not text in the code page,
+// absolute, or a component that Windows refuses or that climbs out of the target ("..").
+Result<NameComponents> DecodeArchiveName(std::string_view stored, const CodePage& codePage);
+
+// The UTF-8 spelling of each component.
+std::vector<std::string> Utf8Components(const NameComponents& components);
 
 // Finds paths that Windows would take for the same file or folder because they differ only in case, or
 // that need one name to be both a file and a folder. Each folder is one node, found from its parent by its
@@ -39,7 +51,7 @@ public:
     explicit CaseCollisions(Describe describe) : describe_(std::move(describe)) {}
 
     // Returns the problem, if any, with the earlier path it collides with.
-    std::optional<std::string> Add(const std::vector<std::string>& components, std::size_t who);
+    std::optional<std::string> Add(const NameComponents& components, std::size_t who);
 
 private:
     struct Node {

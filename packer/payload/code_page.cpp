@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "packer/io/utf8.h"
 #include "packer/payload/code_page_refusals.h"
 #include "packer/platform/code_page_conversion.h"
 
@@ -55,22 +54,27 @@ CodePage::CodePage(unsigned number, std::shared_ptr<Converter> toAnsi, std::shar
     }
 }
 
-std::optional<std::string> CodePage::Encode(std::string_view utf8) const
+std::optional<std::string> CodePage::Encode(const DecodedText& text) const
 {
-    std::optional<std::u32string> characters = DecodeUtf8(utf8);
-    if (!characters)
-        return std::nullopt;
-    for (char32_t character : *characters) {
+    for (char32_t character : text.characters) {
         if (IsRefusedCharacter(number_, character))
             return std::nullopt;
     }
-    std::optional<std::string> bytes = toAnsi_->Convert(utf8);
+    std::optional<std::string> bytes = toAnsi_->Convert(text.utf8);
     if (!bytes)
         return std::nullopt;
     std::optional<std::string> back = toUtf8_->Convert(*bytes);
-    if (!back || *back != utf8)
+    if (!back || *back != text.utf8)
         return std::nullopt;
     return bytes;
+}
+
+std::optional<std::string> CodePage::Encode(std::string_view utf8) const
+{
+    std::optional<DecodedText> text = DecodeText(utf8);
+    if (!text)
+        return std::nullopt;
+    return Encode(*text);
 }
 
 std::optional<std::string> CodePage::Decode(std::string_view bytes) const

@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "packer/io/utf8.h"
+
 namespace sfxpack {
 
 // The code pages sfxpack takes: Windows' ANSI and OEM code pages that both glibc's iconv and Windows know.
@@ -23,6 +25,8 @@ public:
     // UTF-8 to the code page; nullopt unless every character converts and converts back unchanged, so a
     // best-fit substitute (such as U+00A5 becoming a backslash) never slips in, and none that the other
     // build's system would convert differently.
+    std::optional<std::string> Encode(const DecodedText& text) const;
+    // The same for text not decoded yet; nullopt also when it is not UTF-8.
     std::optional<std::string> Encode(std::string_view utf8) const;
     // The code page to UTF-8; nullopt for bytes that are not valid text in it, or that the other build's
     // system would read as other text.

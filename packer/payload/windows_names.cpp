@@ -51,10 +51,11 @@ std::string Quoted(char32_t c)
 
 }  // namespace
 
-std::optional<std::string> WindowsNameProblem(std::u32string_view component, bool wholeName)
+std::optional<std::string> WindowsNameProblem(const DecodedText& text, bool wholeName)
 {
+    std::u32string_view component = text.characters;
     // The whole name is quoted by the caller's message already; only a component is worth quoting here.
-    std::string shown = InQuotes(EncodeUtf8(component));
+    std::string shown = InQuotes(text.utf8);
     if (component.empty())
         return std::string("holds an empty name between two separators");
     if (component == U"." || component == U"..")

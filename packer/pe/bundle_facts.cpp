@@ -6,6 +6,7 @@
 #include "packer/pe/resource_edits.h"
 #include "packer/pe/resource_tree.h"
 #include "packer/pe/resource_types.h"
+#include "packer/pe/version_resource.h"
 
 namespace sfxpack {
 
@@ -13,10 +14,8 @@ namespace {
 
 constexpr std::uint32_t kPageSize = 0x1000;
 
-// The most bytes the other resources read here can hold, by their own length fields: a version resource
-// states its length in 16 bits, a group icon its count of 14-byte entries. A stored size beyond is a claim
-// not worth reading.
-constexpr std::uint64_t kVersionResourceLimit = 0xFFFF;
+// The most bytes a group icon can hold by its count of 14-byte entries (and a version resource by its
+// length field, kVersionResourceLimit): a stored size beyond is a claim not worth reading.
 constexpr std::uint64_t kIconGroupLimit = 6 + 14 * std::uint64_t{0xFFFF};
 
 std::string LevelOf(const RequestedLevel& requested)

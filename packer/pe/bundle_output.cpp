@@ -4,6 +4,7 @@
 #include "packer/io/output_sink.h"
 #include "packer/io/regular_file.h"
 #include "packer/platform/file_system.h"
+#include "packer/platform/writable_file.h"
 
 namespace sfxpack {
 
@@ -23,24 +24,47 @@ bool LooksLikePeImage(const ByteSource& file)
     return file.Holds(pointer, 4) && file.Read(pointer, 4) == std::vector<std::uint8_t>{'P', 'E', 0, 0};
 }
 
+// Puts back what the companion's target held before the run; clean-up after a failure never reports.
+void PutBack(const CompanionFile& companion)
+{
+    try {
+        if (!companion.previous) {
+            RemoveFileQuietly(companion.target);
+            return;
+        }
+        AtomicOutputFile back(companion.target);
+        back.Write(*companion.previous);
+        back.Commit();
+    } catch (const Fault&) {
+        // the bundle's own failure is the one reported
+    }
+}
+
 }  // namespace
 
 void CheckTarget(const std::string& target, bool force)
 {
+    // A previous bundle, or any program, is what -o is expected to replace; anything else is a mistake.
+    CheckReplaceable(target, force, [](const ByteSource& file) { return LooksLikePeImage(file); },
+                     "a program or a bundle", "a bundle");
+}
+
+void CheckReplaceable(const std::string& target, bool force, bool (*replaceable)(const ByteSource&),
+                      const std::string& what, const std::string& made)
+{
     FileKind kind = KindOf(target, Links::NoFollow);
     if (kind == FileKind::Regular) {
-        // A previous bundle, or any program, is what -o is expected to replace; anything else is a mistake.
-        bool isProgram = false;
+        bool expected = false;
         try {
-            isProgram = LooksLikePeImage(FileSource(target));
+            expected = replaceable(FileSource(target));
         } catch (const Fault&) {
-            // one that cannot be read cannot be told to be a program, and is left alone without --force
+            // one that cannot be read cannot be told to be ours, and is left alone without --force
         }
-        if (!isProgram && !force)
-            throw Fault(target, "exists and is not a program or a bundle, so it is not replaced; --force replaces it");
+        if (!expected && !force)
+            throw Fault(target, "exists and is not " + what + ", so it is not replaced; --force replaces it");
     } else if (kind != FileKind::Missing) {
-        throw Fault(target, "is " + Describe(kind) + ", not a bundle; give the path of a new file or of a bundle "
-                            "to replace");
+        throw Fault(target, "is " + Describe(kind) + ", not " + made + "; give the path of a new file or of " + made +
+                            " to replace");
     }
     std::string parent = SplitPath(target).folder;
     SystemFailure failure;
@@ -74,12 +98,25 @@ void CheckTargetOutsidePayload(const std::string& target, const std::string& fol
 }
 
 void WriteBundleFile(const std::string& target, const BundleWriter& writer, ArchiveStream& archive,
-                     std::uint32_t timeDateStamp, std::unique_ptr<ByteSource> stub)
+                     std::uint32_t timeDateStamp, std::unique_ptr<ByteSource> stub, CompanionFile* companion)
 {
     AtomicOutputFile out(target);
     writer.Write(out, archive, timeDateStamp);
     stub.reset();
-    out.Commit();
+    if (companion)
+        companion->file.Finish();
+    out.Finish();
+    // Both are written out: what is left are two renames. The companion first, so that a failure of its own
+    // leaves the earlier bundle and companion as they were.
+    if (companion)
+        companion->file.PutInPlace();
+    try {
+        out.PutInPlace();
+    } catch (const Fault&) {
+        if (companion)
+            PutBack(*companion);
+        throw;
+    }
 }
 
 }  // namespace sfxpack

@@ -150,6 +150,11 @@ def test_cpack_without_sfxpack_says_what_to_set(tmp_path):
     ("OUTPUT b.exe FILES setup.c setup.exe", "FILES takes <source> AS <name in bundle>"),
     ("OUTPUT b.exe FILES setup.c AS ../setup.exe", "FILES: '../setup.exe' is not a name inside the bundle"),
     ("OUTPUT b.exe PAYLOAD_DIR data ICON", "ICON needs a value"),
+    ("OUTPUT b.exe FILES setup.c AS Setup.exe data/greeting.txt AS setup.exe", "FILES: 'setup.exe' is given twice"),
+    ("OUTPUT b.exe FILES setup.c AS a//setup.exe", "FILES: 'a//setup.exe' is not a name inside the bundle"),
+    ("OUTPUT b.exe FILES setup.c AS setup.exe COMPANNY Acme", "unknown argument 'COMPANNY'"),
+    ("OUTPUT b.exe PAYLOAD_DIR data EXECUTION_LEVEL admin", "EXECUTION_LEVEL 'admin' is not asInvoker, "
+                                                            "highestAvailable or requireAdministrator"),
 ])
 def test_wrong_arguments_are_a_configure_error_naming_the_argument(tmp_path, arguments, message):
     source = tmp_path / "source"

@@ -3,6 +3,7 @@ escaping; the names neither can be given alike refused before anything is writte
 with the bundle."""
 import os
 import shlex
+import stat
 import subprocess
 import time
 from pathlib import Path
@@ -176,3 +177,60 @@ def test_depfile_that_is_the_bundle_is_a_usage_error(tmp_path):
     done = run_sfxpack("create", "-q", "-o", "bundle.exe", "--depfile", "bundle.exe", "payload", cwd=tmp_path)
     assert done.returncode == 2, text(done.stderr)
     assert "--depfile and -o name the same file" in text(done.stderr)
+
+
+POSIX_ONLY = pytest.mark.posix_only(reason="FIFOs, symbolic links and device nodes are the Linux build's")
+
+
+def make_c_source(path):
+    path.write_text("int main(void) { return 0; }\n")
+    os.chmod(path, 0o644)
+
+
+def make_symlink(path):
+    (path.parent / "real.d").write_text("real\n")
+    path.symlink_to("real.d")
+
+
+@pytest.mark.parametrize("name, make, force, refusal", [
+    pytest.param("main.c", make_c_source, False, "exists and is not a depfile, so it is not replaced", id="source"),
+    pytest.param("folder.d", lambda path: path.mkdir(), True, "is a folder, not a depfile", id="folder"),
+    pytest.param("link.d", make_symlink, True, "is a symbolic link, not a depfile", id="link", marks=POSIX_ONLY),
+    pytest.param("fifo.d", lambda path: os.mkfifo(path), True, "is a FIFO (named pipe), not a depfile", id="fifo",
+                 marks=POSIX_ONLY),
+    # A node of /dev/full's own in the test's folder: were the guard missing, the real one would be replaced.
+    pytest.param("full.d", lambda path: os.mknod(path, stat.S_IFCHR | 0o666, os.makedev(1, 7)), True,
+                 "is a character device, not a depfile", id="device",
+                 marks=[POSIX_ONLY, pytest.mark.skipif(os.geteuid() != 0, reason="only root makes a device node")]),
+])
+def test_depfile_target_sfxpack_did_not_write_is_refused_and_no_bundle_is_written(tmp_path, name, make, force,
+                                                                                     refusal):
+    make_payload(tmp_path / "payload", {"setup.exe": b"MZ"})
+    target = tmp_path / name
+    make(target)
+    before = sorted(p.name for p in tmp_path.iterdir())
+    done = run_sfxpack("create", "-q", "-o", "bundle.exe", "--depfile", target, *(["--force"] if force else []),
+                       "payload", cwd=tmp_path)
+    assert done.returncode == 1, text(done.stderr)
+    assert f"{target}: {refusal}" in text(done.stderr)
+    assert sorted(p.name for p in tmp_path.iterdir()) == before, "a bundle or a temporary file was written"
+    if name == "main.c":
+        assert target.read_text() == "int main(void) { return 0; }\n" and target.stat().st_mode & 0o777 == 0o644
+    if name == "link.d":
+        assert target.is_symlink() and (tmp_path / "real.d").read_text() == "real\n"
+
+
+def test_file_that_is_not_a_depfile_is_replaced_with_force(tmp_path):
+    make_payload(tmp_path / "payload", {"setup.exe": b"MZ"})
+    make_c_source(tmp_path / "main.c")
+    done = run_sfxpack("create", "-q", "-o", "bundle.exe", "--depfile", "main.c", "--force", "payload", cwd=tmp_path)
+    assert done.returncode == 0, text(done.stderr)
+    assert (tmp_path / "main.c").read_text().startswith("bundle.exe: \\\n")
+
+
+def test_empty_depfile_name_is_a_usage_error_before_anything_is_written(tmp_path):
+    make_payload(tmp_path / "payload", {"setup.exe": b"MZ"})
+    done = run_sfxpack("create", "-q", "-o", "bundle.exe", "--depfile=", "payload", cwd=tmp_path)
+    assert done.returncode == 2, text(done.stderr)
+    assert "--depfile needs a file name" in text(done.stderr)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["payload"]

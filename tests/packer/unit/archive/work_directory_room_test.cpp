@@ -73,5 +73,17 @@ TEST(WorkDirectoryRoom, FolderTooLongForTheSearchSuffixEvenInAFolderOfOnesChoice
     EXPECT_FALSE(FolderRoomProblem(std::string(259, 'n'), japanese)) << "a long file name needs no search";
 }
 
+TEST(WorkDirectoryRoom, RoomProblem_TheWorkDirectorysRuleAppliesOnlyWithAnInstallerAndALength)
+{
+    CodePage japanese = *CodePage::Open(932);
+    const std::string name(200, 'n');
+    EXPECT_TRUE(RoomProblem(name, true, 120, japanese)) << "below 120 bytes the work directory leaves 132";
+    EXPECT_FALSE(RoomProblem(name, false, 120, japanese)) << "without setup.exe it unpacks only into a folder";
+    EXPECT_FALSE(RoomProblem(name, true, 0, japanese)) << "0 turns the work directory's rule off";
+    const std::string deepFolder = std::string(256, 'f') + "\\x";
+    EXPECT_TRUE(RoomProblem(deepFolder, false, 120, japanese)) << "no folder holds what the clean-up cannot search";
+    EXPECT_TRUE(RoomProblem(deepFolder, true, 0, japanese));
+}
+
 }  // namespace
 }  // namespace sfxpack

@@ -10,6 +10,15 @@ using namespace sfxpack;
 
 namespace {
 
+// A payload path through the name rules as create takes it: decoded once, then encoded.
+Result<std::string> Stored(const std::vector<std::string>& components, unsigned codePage)
+{
+    Result<NameComponents> decoded = DecodePayloadName(components, OpenCodePage(codePage));
+    if (!decoded.ok())
+        return Problem{decoded.problem()};
+    return EncodeArchiveName(decoded.value(), OpenCodePage(codePage));
+}
+
 std::string Repeat(const std::string& piece, int times)
 {
     std::string out;
@@ -22,26 +31,26 @@ std::string Repeat(const std::string& piece, int times)
 
 TEST(EncodeArchiveName, ShiftJisTrailByteBackslash_IsKeptInsideTheCharacter)
 {
-    Result<std::string> name = EncodeArchiveName({"表", "x.txt"}, OpenCodePage(932));
+    Result<std::string> name = Stored({"表", "x.txt"}, 932);
     ASSERT_TRUE(name.ok()) << name.problem();
     EXPECT_EQ(name.value(), std::string("\x95\x5C\x5Cx.txt")) << "表 is 95 5C, then one separator";
 }
 
 TEST(EncodeArchiveName, OtherCodePages_ConvertTheirOwnCharacters)
 {
-    Result<std::string> western = EncodeArchiveName({"café", "naïve.txt"}, OpenCodePage(1252));
+    Result<std::string> western = Stored({"café", "naïve.txt"}, 1252);
     ASSERT_TRUE(western.ok()) << western.problem();
     EXPECT_EQ(western.value(), std::string("caf\xE9\\na\xEFve.txt"));
-    Result<std::string> ascii = EncodeArchiveName({"sub", "deeper", "f.dat"}, OpenCodePage(932));
+    Result<std::string> ascii = Stored({"sub", "deeper", "f.dat"}, 932);
     ASSERT_TRUE(ascii.ok());
     EXPECT_EQ(ascii.value(), "sub\\deeper\\f.dat");
 }
 
 TEST(EncodeArchiveName, LengthCountsConvertedBytes)
 {
-    EXPECT_TRUE(EncodeArchiveName({std::string(259, 'a')}, OpenCodePage(932)).ok()) << "259 bytes fit a MAX_PATH buffer";
-    EXPECT_TRUE(EncodeArchiveName({"d", std::string(257, 'a')}, OpenCodePage(932)).ok()) << "the separator counts too";
-    Result<std::string> tooLong = EncodeArchiveName({Repeat("表", 130)}, OpenCodePage(932));
+    EXPECT_TRUE(Stored({std::string(259, 'a')}, 932).ok()) << "259 bytes fit a MAX_PATH buffer";
+    EXPECT_TRUE(Stored({"d", std::string(257, 'a')}, 932).ok()) << "the separator counts too";
+    Result<std::string> tooLong = Stored({Repeat("表", 130)}, 932);
     ASSERT_FALSE(tooLong.ok()) << "130 characters are 260 bytes in code page 932";
     EXPECT_NE(tooLong.problem().find("260 bytes"), std::string::npos) << tooLong.problem();
     EXPECT_NE(tooLong.problem().find("259"), std::string::npos) << tooLong.problem();
@@ -65,7 +74,7 @@ class EncodeArchiveNameRefuses : public testing::TestWithParam<RefusedName> {};
 TEST_P(EncodeArchiveNameRefuses, NameWindowsCannotHold)
 {
     const RefusedName& refused = GetParam();
-    Result<std::string> name = EncodeArchiveName(refused.components, OpenCodePage(refused.codePage));
+    Result<std::string> name = Stored(refused.components, refused.codePage);
     ASSERT_FALSE(name.ok()) << "accepted " << refused.components.back();
     EXPECT_NE(name.problem().find(refused.expected), std::string::npos) << name.problem();
 }
@@ -111,16 +120,17 @@ TEST(EncodeArchiveName, NamesThatOnlyLookLikeDevices_AreAccepted)
 {
     for (const char* name : {"CONSOLE.txt", "COM10", "LPT", "nul_device", "xCON", ".hidden", "a.b.c", "CONIN", "CONOUT$x",
                              "LPT00"})
-        EXPECT_TRUE(EncodeArchiveName({name}, OpenCodePage(932)).ok()) << name;
+        EXPECT_TRUE(Stored({name}, 932).ok()) << name;
     for (const char* name : {"COM¹¹", "LPT¹x.txt", "xCOM²"})
-        EXPECT_TRUE(EncodeArchiveName({name}, OpenCodePage(1252)).ok()) << name;
+        EXPECT_TRUE(Stored({name}, 1252).ok()) << name;
 }
 
 TEST(DecodeArchiveName, StoredShiftJisName_SplitsOnlyAtRealSeparators)
 {
-    Result<std::vector<std::string>> components = DecodeArchiveName("\x95\x5C\x5Cx.txt", OpenCodePage(932));
+    Result<NameComponents> components = DecodeArchiveName("\x95\x5C\x5Cx.txt", OpenCodePage(932));
     ASSERT_TRUE(components.ok()) << components.problem();
-    EXPECT_EQ(components.value(), (std::vector<std::string>{"表", "x.txt"}));
+    EXPECT_EQ(Utf8Components(components.value()), (std::vector<std::string>{"表", "x.txt"}));
+    EXPECT_EQ(components.value()[0].characters, U"表") << "handed on decoded";
 }
 
 struct HostileName {
@@ -134,7 +144,7 @@ class DecodeArchiveNameRefuses : public testing::TestWithParam<HostileName> {};
 
 TEST_P(DecodeArchiveNameRefuses, NameThatWouldLeaveTheTarget)
 {
-    Result<std::vector<std::string>> components = DecodeArchiveName(GetParam().stored, OpenCodePage(932));
+    Result<NameComponents> components = DecodeArchiveName(GetParam().stored, OpenCodePage(932));
     ASSERT_FALSE(components.ok()) << "accepted " << GetParam().stored;
     EXPECT_NE(components.problem().find(GetParam().expected), std::string::npos) << components.problem();
 }
@@ -155,8 +165,8 @@ class ShownPaths {
 public:
     std::optional<std::string> Add(std::vector<std::string> components, std::string shown)
     {
-        paths_.push_back({std::move(components), shown, shown});
-        return collisions_.Add(paths_.back().components, paths_.size() - 1);
+        paths_.push_back({components, shown, shown});
+        return collisions_.Add(DecodePayloadName(components, OpenCodePage(932)).value(), paths_.size() - 1);
     }
 
 private:

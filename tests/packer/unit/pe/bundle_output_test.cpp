@@ -1,7 +1,11 @@
-// A bundle whose payload changes under the packer is not written at all.
+// A bundle whose payload changes under the packer is not written at all; a bundle and its companion (the
+// depfile) go in place together or not at all.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +38,74 @@ std::optional<Fault> WriteBundleOf(const TempFolder& folder, const std::vector<A
     return std::nullopt;
 }
 
+// Writes folder/bundle.exe with folder/bundle.d as its companion, which held `previous` before.
+std::optional<Fault> WriteWithCompanion(const TempFolder& folder, std::optional<std::string> previous)
+{
+    std::string present = folder.Write("present.txt", "here");
+    std::vector<ArchiveMember> members = {{"present.txt", kAttributeArchive, 0, 4, present, {}}};
+    std::vector<std::uint8_t> stub = fixture::BuildStub({fixture::LauncherLikeResources()});
+    MemorySource stubSource("stub", stub);
+    BundleWriter writer(stubSource, static_cast<std::uint32_t>(ArchiveLength(members)),
+                        [](const std::string&, const std::string&) {});
+    ProgressListener quiet;
+    PayloadArchive archive(members, quiet);
+    AtomicOutputFile depfile(folder / "bundle.d");
+    std::string text = "bundle.exe: present.txt\n";
+    depfile.Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    CompanionFile companion{depfile, folder / "bundle.d", std::nullopt};
+    if (previous)
+        companion.previous = std::vector<std::uint8_t>(previous->begin(), previous->end());
+    try {
+        WriteBundleFile(folder / "bundle.exe", writer, archive, 0, nullptr, &companion);
+    } catch (const Fault& fault) {
+        return fault;
+    }
+    return std::nullopt;
+}
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 }  // namespace
+
+TEST(WriteBundleFile, CompanionThatCannotGoInPlace_LeavesTheEarlierBundle)
+{
+    TempFolder folder;
+    folder.Write("bundle.exe", "earlier bundle");
+    // A folder that is not empty is no place a file can be renamed to.
+    folder.Write("bundle.d/inside", "x");
+    std::optional<Fault> fault = WriteWithCompanion(folder, std::nullopt);
+    ASSERT_TRUE(fault) << "the depfile's failure went unreported";
+    EXPECT_EQ(fault->subject(), folder / "bundle.d");
+    EXPECT_EQ(Contents(folder / "bundle.exe"), "earlier bundle") << "the bundle went in place without its depfile";
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"bundle.d", "bundle.exe", "present.txt"}));
+}
+
+TEST(WriteBundleFile, BundleThatCannotGoInPlace_PutsTheEarlierCompanionBack)
+{
+    for (std::optional<std::string> previous : {std::optional<std::string>("bundle.exe: earlier\n"),
+                                                std::optional<std::string>()}) {
+        SCOPED_TRACE(previous ? "with an earlier depfile" : "without one");
+        TempFolder folder;
+        folder.Write("bundle.exe/inside", "x");
+        if (previous)
+            folder.Write("bundle.d", *previous);
+        std::optional<Fault> fault = WriteWithCompanion(folder, previous);
+        ASSERT_TRUE(fault) << "the bundle's failure went unreported";
+        EXPECT_EQ(fault->subject(), folder / "bundle.exe");
+        if (previous)
+            EXPECT_EQ(Contents(folder / "bundle.d"), *previous) << "the earlier depfile was not put back";
+        else
+            EXPECT_FALSE(std::filesystem::exists(folder / "bundle.d")) << "a depfile stayed without its bundle";
+        std::vector<std::string> expected = {"bundle.exe", "present.txt"};
+        if (previous)
+            expected.insert(expected.begin(), "bundle.d");
+        EXPECT_EQ(folder.Names(), expected) << "a temporary file was left";
+    }
+}
 
 TEST(WriteBundleFile, FileVanishingWhilePacking_FailsWithoutLeavingAnything)
 {
