@@ -52,12 +52,15 @@ set(SFXPACK_CORE_SOURCES
     pe/bundle_reader.cpp
     pe/bundle_writer.cpp
     pe/execution_level.cpp
+    pe/file_kind.cpp
     pe/icon_file.cpp
     pe/installer_detection.cpp
     pe/installer_probe.cpp
     pe/launcher_image.cpp
     pe/level_plan.cpp
     pe/manifest_limits.cpp
+    pe/manifest_syntax.cpp
+    pe/program_kind.cpp
     pe/manifest_rules.cpp
     pe/pe_checksum.cpp
     pe/pe_image.cpp

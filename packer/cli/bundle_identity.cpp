@@ -4,6 +4,7 @@
 #include "packer/base/fault.h"
 #include "packer/cli/usage_error.h"
 #include "packer/cli/console.h"
+#include "packer/pe/file_kind.h"
 #include "packer/pe/installer_detection.h"
 #include "packer/pe/level_plan.h"
 #include "packer/pe/manifest_limits.h"
@@ -15,7 +16,6 @@ namespace sfxpack {
 
 namespace {
 
-constexpr std::size_t kVersionResourceLimit = 0xFFFF;  // its length field has 16 bits
 // Real icons with every size up to 256 x 256 in PNG and BMP form take a few MB.
 constexpr std::uint64_t kIconFileLimit = 16 * 1024 * 1024;
 
@@ -62,30 +62,52 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
                                    const std::function<InstallerFacts()>& installer, bool warnIfNoInstaller,
                                    Console& console)
 {
+    // Everything is decided before anything is said, so that a refused icon leaves no word about a bundle
+    // that was never written.
     ResourceEdits edits;
     edits.replaceManifest = true;
+    Findings<InstallerWarning> warnings;
+    Findings<LevelNote> notes;
+    bool manifestNamesLevel = true;
     if (identity.manifestFile) {
         edits.manifest = ReadWhole(*identity.manifestFile, kManifestSizeLimit, "a manifest");
+        if (std::optional<std::string> kind = KnownFileKind(edits.manifest))
+            throw Fault(*identity.manifestFile, "is " + *kind + ", not a manifest (an XML text file)");
         if (std::optional<std::string> problem = MakersManifestProblem(edits.manifest))
             throw Fault(*identity.manifestFile, *problem);
+        RequestedLevel asked = ReadRequestedLevel(edits.manifest);
+        manifestNamesLevel = asked.level.has_value();
+        warnings = PlanGivenLevel(installer(), asked.level.value_or(ExecutionLevel::AsInvoker),
+                                  asked.level ? "the manifest of " + *identity.manifestFile
+                                              : "the manifest of " + *identity.manifestFile + ", naming no level,",
+                                  output);
     } else if (identity.levelChoice == BundleIdentity::Level::Given) {
         std::string text = BundleManifest(identity.level);
         edits.manifest.assign(text.begin(), text.end());
+        warnings = PlanGivenLevel(installer(), identity.level,
+                                  std::string("--execution-level ") + ExecutionLevelName(identity.level), output);
     } else if (identity.levelChoice == BundleIdentity::Level::Auto) {
         LevelPlan plan = PlanAutoLevel(installer(), output, warnIfNoInstaller);
-        console.Warn(plan.warnings);
-        console.Note(plan.notes);
+        warnings = std::move(plan.warnings);
+        notes = std::move(plan.notes);
         std::string text = BundleManifest(plan.level);
         edits.manifest.assign(text.begin(), text.end());
     }
 
+    std::optional<std::string> iconWarning;
     if (identity.iconFile) {
-        Result<IconFile> icon = ParseIconFile(ReadWhole(*identity.iconFile, kIconFileLimit, "an icon file"));
+        std::vector<std::uint8_t> bytes = ReadWhole(*identity.iconFile, kIconFileLimit, "an icon file");
+        if (std::optional<std::string> kind = KnownFileKind(bytes); kind && *kind != "an icon")
+            throw Fault(*identity.iconFile, "is " + *kind + ", not an icon (.ico) file" +
+                                                (*kind == "a PNG image" ? "; an .ico may hold PNG images, and "
+                                                                          "icotool -c makes one of it"
+                                                                        : ""));
+        Result<IconFile> icon = ParseIconFile(bytes);
         if (!icon.ok())
             throw Fault(*identity.iconFile, "is not a usable icon: " + icon.problem());
         if (!icon.value().HasClassicImage())
-            console.Warn(*identity.iconFile, "has no uncompressed image of 48 x 48 pixels or less; Windows 95 to XP "
-                                             "cannot draw PNG images and will show no icon");
+            iconWarning = "has no uncompressed image of 48 x 48 pixels or less; Windows 95 to XP cannot draw PNG "
+                          "images and will show no icon";
         edits.icon = std::move(icon.value());
     }
 
@@ -96,9 +118,15 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
             throw UsageError("the version texts are too long: together they must fit " +
                              std::to_string(kVersionResourceLimit) + " bytes as UTF-16");
     }
-    if (!identity.manifestFile && identity.levelChoice == BundleIdentity::Level::None)
+    console.Warn(warnings);
+    console.Note(notes);
+    if (iconWarning)
+        console.Warn(*identity.iconFile, *iconWarning);
+    // A manifest that names no level leaves the bundle to installer detection as no manifest does.
+    if ((!identity.manifestFile && identity.levelChoice == BundleIdentity::Level::None) || !manifestNamesLevel)
         if (std::optional<Finding<DetectionWarning>> warning = InstallerDetectionWarning(
-                output, identity.AnyVersionOption() ? version.strings : decltype(version.strings){}))
+                output, identity.AnyVersionOption() ? version.strings : decltype(version.strings){},
+                manifestNamesLevel ? std::nullopt : identity.manifestFile))
             console.Warn(warning->subject, warning->message);
     return edits;
 }

@@ -6,7 +6,9 @@
 #include "packer/pe/launcher_image.h"
 #include "packer/pe/pe_checksum.h"
 #include "packer/pe/pe_image.h"
+#include "packer/pe/program_kind.h"
 #include "packer/pe/resource_tree.h"
+#include "packer/pe/resource_types.h"
 
 namespace sfxpack {
 
@@ -21,7 +23,7 @@ std::string Hex(std::uint32_t value)
 
 }  // namespace
 
-std::uint32_t ComputeChecksum(const ByteSource& file, std::uint32_t checksumOffset, ProgressListener& progress)
+std::uint32_t ComputeChecksum(const ByteSource& file, std::uint64_t checksumOffset, ProgressListener& progress)
 {
     PeChecksum checksum;
     file.ForEachPiece([&](std::uint64_t at, std::span<std::uint8_t> piece) {
@@ -35,12 +37,16 @@ std::uint32_t ComputeChecksum(const ByteSource& file, std::uint32_t checksumOffs
     return checksum.Finish();
 }
 
-BundleArchive LocateArchive(const ByteSource& bundle)
+namespace {
+
+// The one ARCDATA resource; a Fault that says what the file is when it has none.
+const ResourceEntry& ArchiveEntry(const PeImage& image, const ResourceTree& tree, const ByteSource& bundle)
 {
-    PeImage image = PeImage::ReadAsLoader(bundle);
-    ResourceTree tree = ReadResourceTree(image, bundle);
     const ResourceEntry* found = nullptr;
+    bool launcherDialog = false;
     for (const ResourceEntry& entry : tree.entries) {
+        launcherDialog = launcherDialog || (entry.type == ResourceId::Number(kResourceTypeDialog) &&
+                                            entry.name == ResourceId::Name(u"IDD_EXTRACT"));
         if (!IsArchiveResource(entry))
             continue;
         if (found)
@@ -48,8 +54,21 @@ BundleArchive LocateArchive(const ByteSource& bundle)
                                            std::to_string(entry.language) + "; the launcher could find either");
         found = &entry;
     }
-    if (!found)
+    if (found)
+        return *found;
+    if (launcherDialog)
         throw Fault(bundle.Name(), "carries no ARCDATA resource, so it is a launcher without an archive, not a bundle");
+    throw Fault(bundle.Name(), "is not a bundle that sfxpack made: it is " + DescribeProgram(image, bundle) +
+                                   ", without the ARCDATA resource a bundle carries");
+}
+
+}  // namespace
+
+BundleArchive LocateArchive(const ByteSource& bundle)
+{
+    PeImage image = PeImage::ReadAsLoader(bundle);
+    ResourceTree tree = ReadResourceTree(image, bundle);
+    const ResourceEntry* found = &ArchiveEntry(image, tree, bundle);
     std::optional<std::uint64_t> at = image.FileOffsetOf(found->dataRva, found->size);
     if (!at)
         throw Fault(bundle.Name(), "has its ARCDATA resource (" + std::to_string(found->size) + " bytes at address " +
@@ -80,6 +99,15 @@ void CheckBundleImage(const ByteSource& bundle, ProgressListener& progress, cons
     PeImage image = PeImage::ReadAsLoader(bundle);
     const auto& sections = image.Sections();
     auto broken = [&](const std::string& why) { throw Fault(bundle.Name(), "is not a sound PE image: " + why); };
+    // What another tool made is named for what it is, in one line, before any check meant for bundles; a
+    // resource directory that cannot be read is left to those checks to describe.
+    std::optional<ResourceTree> tree;
+    try {
+        tree = ReadResourceTree(image, bundle);
+    } catch (const Fault&) {
+    }
+    if (tree)
+        ArchiveEntry(image, *tree, bundle);
     // Read as the loader reads it; what the launcher needs beyond that is checked here.
     if (image.Is64Bit())
         broken("it is a PE32+ (64-bit) image, which the 32-bit launcher never is");

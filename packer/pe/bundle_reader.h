@@ -27,7 +27,7 @@ BundleArchive LocateArchive(const ByteSource& bundle);
 struct ChecksumReading {
     std::uint32_t stored = 0;
     std::uint32_t computed = 0;
-    std::uint32_t offset = 0;  // of the field, in the file
+    std::uint64_t offset = 0;  // of the field, in the file
 };
 
 // Reads the whole file once.
@@ -51,6 +51,6 @@ struct ImageCheckOptions {
 void CheckBundleImage(const ByteSource& bundle, ProgressListener& progress, const ImageCheckOptions& options = {});
 
 // The PE checksum of the whole file, the field at `checksumOffset` counting as zero.
-std::uint32_t ComputeChecksum(const ByteSource& file, std::uint32_t checksumOffset, ProgressListener& progress);
+std::uint32_t ComputeChecksum(const ByteSource& file, std::uint64_t checksumOffset, ProgressListener& progress);
 
 }  // namespace sfxpack

@@ -74,14 +74,20 @@ LevelDecision DecideExecutionLevel(const InstallerFacts& installer)
         decision.reason = std::string("setup.exe's manifest asks for ") + ExecutionLevelName(*installer.level);
         return decision;
     }
+    // Said of what the program carries: no manifest at all, one without a level, or one taken as none.
+    std::string whose = installer.manifest == Manifest::None           ? "without a manifest"
+                        : installer.manifest == Manifest::WithoutLevel ? "whose manifest names no execution level"
+                                                                       : "whose manifest is taken as none";
     if (installer.kind == Kind::Pe32) {
         decision.level = ExecutionLevel::RequireAdministrator;
-        decision.reason = "setup.exe is a 32-bit program whose manifest names no execution level, so Windows' "
-                          "installer detection will demand elevation for it";
+        decision.reason = std::string(installer.anyCpu ? "setup.exe is a .NET program for any CPU, stored as a "
+                                                         "32-bit (PE32) image, "
+                                                       : "setup.exe is a 32-bit program ") + whose + ", so Windows' installer detection will "
+                          "demand elevation for it";
         return decision;
     }
-    decision.reason = "setup.exe is a 64-bit program whose manifest names no execution level; installer detection "
-                      "never applies to 64-bit programs";
+    decision.reason = "setup.exe is a 64-bit program " + whose + "; installer detection never applies to 64-bit "
+                      "programs";
     return decision;
 }
 

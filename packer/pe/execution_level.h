@@ -27,6 +27,9 @@ struct InstallerFacts {
     } manifest = Manifest::None;
     std::optional<ExecutionLevel> level;  // with Manifest::WithLevel
     std::string problem;  // with Manifest::Unreadable, Malformed, BeyondLimits or UnknownLevel, or Kind::NotPe: why
+    std::string cannotStart;  // what the program is and why CreateProcess cannot start it; empty if it can
+    bool uiAccess = false;    // its manifest asks uiAccess="true"
+    bool anyCpu = false;      // a .NET program of IL alone, for any CPU: PE32, yet 64-bit on 64-bit Windows
 };
 
 // What the maker should hear about setup.exe beside the level chosen: one value for each thing to be said.
@@ -36,6 +39,9 @@ enum class InstallerWarning {
     ManifestRefused,      // malformed, or naming an unknown level: Windows will refuse to start it
     ManifestNotRead,      // beyond the limits on what is read: decided as if it had none
     Missing,              // none at the archive's top (create says so in its own words, about the payload)
+    CannotStart,          // a DLL, an EFI image, a program for another machine: CreateProcess refuses it
+    UiAccess,             // asks uiAccess, which Windows grants no program started from the work directory
+    LevelTooLow,          // the level given for the bundle is below what setup.exe will need
 };
 
 struct InstallerConcern {

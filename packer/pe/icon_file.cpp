@@ -98,6 +98,10 @@ std::optional<std::string> CheckBitmap(IconImage& image, std::size_t index)
     std::uint64_t masks = compression == kBiBitfields && headerSize == kBitmapInfoHeaderSize ? 12 : 0;
     std::uint64_t colourStride = (std::uint64_t{image.width} * bitCount + 31) / 32 * 4;
     std::uint64_t maskStride = (std::uint64_t{image.width} + 31) / 32 * 4;
+    // A 32-bit image draws by its alpha channel, and CreateIconFromResourceEx takes one whose mask is
+    // missing (as favicon makers write it); an image of fewer bits needs its mask.
+    if (bitCount == 32)
+        maskStride = 0;
     std::uint64_t needed = headerSize + masks + 4 * palette + (colourStride + maskStride) * image.height;
     if (data.size() < needed)
         return Which(index) + ": the directory's size (" + std::to_string(data.size()) + " bytes) is less than the " +

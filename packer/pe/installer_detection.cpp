@@ -25,7 +25,8 @@ std::optional<std::string> DetectedWord(const std::string& text)
 }  // namespace
 
 std::optional<Finding<DetectionWarning>>
-InstallerDetectionWarning(const std::string& output, const std::vector<std::pair<std::string, std::string>>& texts)
+InstallerDetectionWarning(const std::string& output, const std::vector<std::pair<std::string, std::string>>& texts,
+                          const std::optional<std::string>& manifestFile)
 {
     std::vector<std::pair<std::string, std::string>> looked = {{"its file name", SplitPath(output).name}};
     for (const auto& [key, value] : texts)
@@ -33,10 +34,11 @@ InstallerDetectionWarning(const std::string& output, const std::vector<std::pair
             looked.emplace_back("its " + key, value);
     for (const auto& [where, text] : looked)
         if (std::optional<std::string> word = DetectedWord(text))
-            return Finding<DetectionWarning>{DetectionWarning::WordFound, output,
-                                             "carries no manifest and " + where + " holds \"" + *word +
-                                                 "\": Windows' installer detection will demand elevation for it; "
-                                                 "leave out --execution-level none"};
+            return Finding<DetectionWarning>{
+                DetectionWarning::WordFound, output,
+                (manifestFile ? "carries a manifest that names no execution level, and " : "carries no manifest and ") +
+                    where + " holds \"" + *word + "\": Windows' installer detection will demand elevation for it; " +
+                    (manifestFile ? "name a level in " + *manifestFile : std::string("leave out --execution-level none"))};
     return std::nullopt;
 }
 

@@ -16,8 +16,10 @@ enum class DetectionWarning {
 };
 
 // A warning naming `output` when its file name, or one of `texts` (name, text; the copyright is not looked
-// at), holds one of the words, the first place in that order named; nullopt when none does.
+// at), holds one of the words, the first place in that order named; nullopt when none does. A maker's
+// manifest that names no level (`manifestFile`) leaves the bundle to detection as no manifest does.
 std::optional<Finding<DetectionWarning>>
-InstallerDetectionWarning(const std::string& output, const std::vector<std::pair<std::string, std::string>>& texts);
+InstallerDetectionWarning(const std::string& output, const std::vector<std::pair<std::string, std::string>>& texts,
+                          const std::optional<std::string>& manifestFile = std::nullopt);
 
 }  // namespace sfxpack

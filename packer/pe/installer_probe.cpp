@@ -5,6 +5,7 @@
 #include "packer/base/fault.h"
 #include "packer/pe/manifest_rules.h"
 #include "packer/pe/pe_image.h"
+#include "packer/pe/program_kind.h"
 #include "packer/pe/resource_tree.h"
 #include "packer/pe/resource_types.h"
 
@@ -38,6 +39,9 @@ InstallerFacts ProbeInstaller(const ByteSource* setup)
         return facts;
     }
     facts.kind = image->Is64Bit() ? Kind::Pe64 : Kind::Pe32;
+    if (std::optional<std::string> why = WhyCreateProcessCannotStart(*image))
+        facts.cannotStart = *why;
+    facts.anyCpu = IsAnyCpuDotNet(*image, *setup);
     // Any language of manifest 1: the loader takes the first it finds, and a program carries one.
     for (const ResourceEntry& entry : tree->entries) {
         if (entry.type != ResourceId::Number(kResourceTypeManifest) || entry.name != ResourceId::Number(1))
@@ -48,10 +52,11 @@ InstallerFacts ProbeInstaller(const ByteSource* setup)
             facts.problem = "lies outside the file";
             return facts;
         }
-        RequestedLevel requested = ReadRequestedLevel(setup->Read(*at, entry.size));
+        RequestedLevel requested = ReadRequestedLevel(*setup, *at, entry.size);
         facts.manifest = requested.manifest;
         facts.level = requested.level;
         facts.problem = requested.problem;
+        facts.uiAccess = requested.uiAccess;
         return facts;
     }
     return facts;

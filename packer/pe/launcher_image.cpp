@@ -6,12 +6,12 @@
 #include "common/little_endian.h"
 #include "packer/base/fault.h"
 #include "packer/pe/resource_tree.h"
+#include "packer/pe/resource_types.h"
 
 namespace sfxpack {
 
 namespace {
 
-constexpr std::uint16_t kDialogType = 5;   // RT_DIALOG
 constexpr std::uint16_t kStringType = 6;   // RT_STRING
 constexpr std::uint16_t kFirstMessage = 100;
 constexpr std::uint16_t kLastMessage = 104;
@@ -62,7 +62,7 @@ std::vector<std::string> MissingLauncherResources(const PeImage& image, const By
     ResourceTree tree = ReadResourceTree(image, file);
     bool hasDialog = false;
     for (const ResourceEntry& entry : tree.entries)
-        hasDialog = hasDialog || (entry.type == ResourceId::Number(kDialogType) && entry.name.name == kProgressDialog);
+        hasDialog = hasDialog || (entry.type == ResourceId::Number(kResourceTypeDialog) && entry.name.name == kProgressDialog);
     std::vector<std::string> missing;
     if (!hasDialog)
         missing.push_back("the dialog IDD_EXTRACT");

@@ -23,4 +23,11 @@ struct LevelPlan {
 // `warnIfNoInstaller` where the caller has not already said in its own words that there is no setup.exe.
 LevelPlan PlanAutoLevel(const InstallerFacts& installer, const std::string& bundle, bool warnIfNoInstaller);
 
+// What the maker should hear about setup.exe when the bundle's level is given rather than chosen: that
+// setup.exe will need more than `given` (which `givenBy` names: "--execution-level asInvoker", "the
+// manifest of FILE"), since CreateProcess then fails with ERROR_ELEVATION_REQUIRED; and what PlanAutoLevel
+// says whatever the level: a setup.exe that CreateProcess cannot start, one that asks uiAccess.
+Findings<InstallerWarning> PlanGivenLevel(const InstallerFacts& installer, ExecutionLevel given,
+                                          const std::string& givenBy, const std::string& bundle);
+
 }  // namespace sfxpack

@@ -52,8 +52,15 @@ private:
     std::optional<std::string> Tag()
     {
         std::string_view rest = text_.substr(at_);
-        if (rest.starts_with("<!--"))
-            return SkipPast("-->"), std::nullopt;
+        if (rest.starts_with("<!--")) {
+            long line = line_;
+            std::size_t start = at_;
+            SkipPast("-->");
+            if (at_ - start > kManifestCommentLimit)
+                return AtLine(line, "a comment of " + std::to_string(at_ - start) + " bytes, more than the " +
+                                        std::to_string(kManifestCommentLimit) + " a manifest's comment may have");
+            return std::nullopt;
+        }
         if (rest.starts_with("<![CDATA["))
             return SkipPast("]]>"), std::nullopt;
         if (rest.starts_with("<?"))  // a processing instruction may hold '>'
@@ -124,11 +131,16 @@ std::optional<std::string_view> DeclaredVersion(std::string_view text)
 
 }  // namespace
 
+std::string ManifestTooLong(std::uint64_t size)
+{
+    return AtLine(1, "it is " + std::to_string(size) + " bytes long, more than the " +
+                         std::to_string(kManifestSizeLimit) + " a manifest may have");
+}
+
 std::optional<std::string> ManifestLimitProblem(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() > kManifestSizeLimit)
-        return AtLine(1, "it is " + std::to_string(bytes.size()) + " bytes long, more than the " +
-                             std::to_string(kManifestSizeLimit) + " a manifest may have");
+        return ManifestTooLong(bytes.size());
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
         long line = 1;

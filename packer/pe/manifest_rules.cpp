@@ -7,6 +7,7 @@
 #include "packer/base/ascii_case.h"
 #include "packer/io/utf8.h"
 #include "packer/pe/manifest_limits.h"
+#include "packer/pe/manifest_syntax.h"
 #include "packer/platform/manifest_document.h"
 
 namespace sfxpack {
@@ -86,6 +87,8 @@ std::string BundleManifest(ExecutionLevel level)
 
 std::optional<std::string> MakersManifestProblem(std::span<const std::uint8_t> bytes)
 {
+    if (ManifestAsUtf8(bytes).wasUtf16)
+        return AtLine(1, "it is UTF-16 text; the manifest a bundle carries must be UTF-8 (save it so)");
     if (std::optional<std::string> problem = ManifestLimitProblem(bytes))
         return problem;
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -96,6 +99,8 @@ std::optional<std::string> MakersManifestProblem(std::span<const std::uint8_t> b
             return AtLine(line, "it is not UTF-8 text");
         start = end + 1;
     }
+    if (std::optional<std::string> problem = ManifestSyntaxProblem(bytes))
+        return problem;
     Result<ManifestDocument> parsed = ParseManifestDocument(bytes);
     if (!parsed.ok())
         return parsed.problem();
@@ -124,21 +129,41 @@ std::optional<std::string> MakersManifestProblem(std::span<const std::uint8_t> b
     return DoubleDeclaration(root);
 }
 
-RequestedLevel ReadRequestedLevel(std::span<const std::uint8_t> bytes)
+RequestedLevel ReadRequestedLevel(const ByteSource& file, std::uint64_t offset, std::uint64_t size)
+{
+    if (size > kStoredManifestSizeLimit) {
+        RequestedLevel reading;
+        reading.manifest = InstallerFacts::Manifest::BeyondLimits;
+        reading.problem = ManifestTooLong(size);
+        return reading;
+    }
+    return ReadRequestedLevel(file.Read(offset, static_cast<std::size_t>(size)));
+}
+
+RequestedLevel ReadRequestedLevel(std::span<const std::uint8_t> stored)
 {
     using Manifest = InstallerFacts::Manifest;
     RequestedLevel reading;
+    auto malformed = [&](const std::string& problem) {
+        reading.manifest = Manifest::Malformed;
+        reading.problem = "is not well-formed (" + problem + ")";
+        return reading;
+    };
+    ManifestText text = ManifestAsUtf8(stored);
+    if (text.problem)
+        return malformed(*text.problem);
+    // The limits hold for the text as the parsers read it, decoded from UTF-16 where it was.
+    const std::vector<std::uint8_t>& bytes = text.bytes;
     if (std::optional<std::string> problem = ManifestLimitProblem(bytes)) {
         reading.manifest = Manifest::BeyondLimits;
         reading.problem = *problem;
         return reading;
     }
+    if (std::optional<std::string> problem = ManifestSyntaxProblem(bytes))
+        return malformed(*problem);
     Result<ManifestDocument> parsed = ParseManifestDocument(bytes);
-    if (!parsed.ok()) {
-        reading.manifest = Manifest::Malformed;
-        reading.problem = "is not well-formed (" + parsed.problem() + ")";
-        return reading;
-    }
+    if (!parsed.ok())
+        return malformed(parsed.problem());
     // assembly / trustInfo / security / requestedPrivileges / requestedExecutionLevel, the path Windows reads.
     const ManifestElement* at = &parsed.value().root;
     for (std::string_view step : {"trustInfo", "security", "requestedPrivileges", "requestedExecutionLevel"}) {
@@ -146,6 +171,8 @@ RequestedLevel ReadRequestedLevel(std::span<const std::uint8_t> bytes)
         if (!at)
             return reading;
     }
+    const ManifestAttribute* uiAccess = Attribute(*at, "uiAccess");
+    reading.uiAccess = uiAccess && EqualIgnoringAsciiCase(uiAccess->value, "true");
     const ManifestAttribute* level = Attribute(*at, "level");
     if (!level)
         return reading;

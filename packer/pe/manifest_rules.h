@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "packer/base/result.h"
+#include "packer/io/byte_source.h"
 #include "packer/pe/execution_level.h"
 
 namespace sfxpack {
@@ -26,7 +27,11 @@ struct RequestedLevel {
     InstallerFacts::Manifest manifest = InstallerFacts::Manifest::WithoutLevel;
     std::optional<ExecutionLevel> level;
     std::string problem;
+    bool uiAccess = false;  // requestedExecutionLevel says uiAccess="true"
 };
 RequestedLevel ReadRequestedLevel(std::span<const std::uint8_t> bytes);
+// The same for the `size` bytes at `offset` in `file`, which are not read when they are too many to be a
+// manifest: a stored size is only a claim, and may be a gigabyte.
+RequestedLevel ReadRequestedLevel(const ByteSource& file, std::uint64_t offset, std::uint64_t size);
 
 }  // namespace sfxpack

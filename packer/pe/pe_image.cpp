@@ -1,6 +1,8 @@
 #include "packer/pe/pe_image.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "common/little_endian.h"
 #include "packer/base/fault.h"
@@ -79,12 +81,15 @@ PeImage PeImage::ReadImage(const ByteSource& file, Rules rules)
     if (optionalSize < pe::kOptionalDataDirectories)
         refuse("its optional header is too short");
 
+    // Every sum of numbers from the file is taken in 64 bits, so none wraps past the file's size.
     image.sectionTableOffset_ = image.OptionalHeaderOffset() + optionalSize;
-    std::uint64_t tableEnd = std::uint64_t{image.sectionTableOffset_} + pe::kSectionHeaderSize * sectionCount;
+    std::uint64_t tableEnd = image.sectionTableOffset_ + std::uint64_t{pe::kSectionHeaderSize} * sectionCount;
     if (!file.Holds(0, tableEnd))
         refuse("its section table lies beyond the end of the file");
-    std::vector<std::uint8_t> head = file.Read(0, tableEnd);
-    const std::uint8_t* optional = &head[image.OptionalHeaderOffset()];
+    // From the PE signature on: what comes before it is the DOS stub, which may be gigabytes long.
+    std::vector<std::uint8_t> head = file.Read(image.peOffset_, tableEnd - image.peOffset_);
+    auto inHead = [&](std::uint64_t offset) { return &head[offset - image.peOffset_]; };
+    const std::uint8_t* optional = inHead(image.OptionalHeaderOffset());
     std::uint16_t magic = ReadLe16(optional + pe::kOptionalMagic);
     image.is64Bit_ = !strict && magic == pe::kPe32PlusMagic;
     if (magic != pe::kPe32Magic && !image.is64Bit_)
@@ -120,7 +125,7 @@ PeImage PeImage::ReadImage(const ByteSource& file, Rules rules)
     }
 
     for (std::uint16_t i = 0; i < sectionCount; ++i) {
-        const std::uint8_t* at = &head[image.sectionTableOffset_ + pe::kSectionHeaderSize * i];
+        const std::uint8_t* at = inHead(image.sectionTableOffset_ + std::uint64_t{pe::kSectionHeaderSize} * i);
         Section section;
         for (int c = 0; c < 8 && at[c] != 0; ++c)
             section.name.push_back(static_cast<char>(at[c]));
@@ -147,16 +152,47 @@ PeImage PeImage::ReadImage(const ByteSource& file, Rules rules)
         image.sections_.push_back(section);
     }
 
-    image.headers_ = strict ? file.Read(0, image.sizeOfHeaders_) : std::move(head);
+    if (strict)
+        image.headers_ = file.Read(0, image.sizeOfHeaders_);
+    image.IndexAddresses();
     return image;
+}
+
+void PeImage::IndexAddresses()
+{
+    // Sections may overlap in a file that is only read; a sweep over their starts and ends, with the
+    // sections open at each point, gives every piece its first section in n log n.
+    std::vector<std::pair<std::uint64_t, std::size_t>> starts, ends;
+    for (std::size_t i = 0; i < sections_.size(); ++i)
+        if (sections_[i].MappedSize() != 0) {
+            starts.push_back({sections_[i].virtualAddress, i});
+            ends.push_back({std::uint64_t{sections_[i].virtualAddress} + sections_[i].MappedSize(), i});
+        }
+    std::sort(starts.begin(), starts.end());
+    std::sort(ends.begin(), ends.end());
+    std::set<std::size_t> open;
+    std::size_t nextStart = 0, nextEnd = 0;
+    while (nextStart < starts.size() || nextEnd < ends.size()) {
+        std::uint64_t at = nextEnd < ends.size() ? ends[nextEnd].first : starts[nextStart].first;
+        if (nextStart < starts.size())
+            at = std::min(at, starts[nextStart].first);
+        for (; nextEnd < ends.size() && ends[nextEnd].first == at; ++nextEnd)
+            open.erase(ends[nextEnd].second);
+        for (; nextStart < starts.size() && starts[nextStart].first == at; ++nextStart)
+            open.insert(starts[nextStart].second);
+        std::size_t first = open.empty() ? kNoSection : *open.begin();
+        if (pieces_.empty() || pieces_.back().section != first)
+            pieces_.push_back({at, first});
+    }
 }
 
 std::optional<std::size_t> PeImage::SectionOfRva(std::uint32_t rva) const
 {
-    for (std::size_t i = 0; i < sections_.size(); ++i)
-        if (sections_[i].ContainsRva(rva))
-            return i;
-    return std::nullopt;
+    auto after = std::upper_bound(pieces_.begin(), pieces_.end(), std::uint64_t{rva},
+                                  [](std::uint64_t value, const AddressPiece& piece) { return value < piece.start; });
+    if (after == pieces_.begin() || std::prev(after)->section == kNoSection)
+        return std::nullopt;
+    return std::prev(after)->section;
 }
 
 std::optional<std::uint64_t> PeImage::FileOffsetOf(std::uint32_t rva, std::uint32_t length) const

@@ -87,8 +87,8 @@ public:
     static PeImage Read(const ByteSource& file);
     // Reads the headers of a PE32 or PE32+ image only to read from it, demanding no more than the loader:
     // the headers within the file, alignments that are powers of two. Sections may overlap and come in any
-    // order; data that lies beyond the file is found by FileOffsetOf not to be there. Headers() then holds
-    // the bytes up to the end of the section table, and the image is not for rebuilding.
+    // order; data that lies beyond the file is found by FileOffsetOf not to be there. Headers() is then
+    // empty: the image is not for rebuilding.
     static PeImage ReadAsLoader(const ByteSource& file);
     // The machine a file is built for when it starts as a program does ("MZ", then "PE\0\0" where the DOS
     // header points), whatever else it holds; nullopt for a file that is not a program.
@@ -97,14 +97,15 @@ public:
     bool Is64Bit() const { return is64Bit_; }
     std::uint16_t Machine() const { return machine_; }
 
-    std::uint32_t PeHeaderOffset() const { return peOffset_; }
-    std::uint32_t CoffOffset() const { return peOffset_ + pe::kCoffOffset; }
-    std::uint32_t OptionalHeaderOffset() const { return CoffOffset() + pe::kCoffSize; }
-    std::uint32_t SectionTableOffset() const { return sectionTableOffset_; }
-    std::uint32_t ChecksumOffset() const { return OptionalHeaderOffset() + pe::kOptionalCheckSum; }
-    std::uint32_t DataDirectoryOffset(std::size_t index) const
+    // File offsets, in 64 bits: e_lfanew may point near 4 GiB, and the headers behind it run past that.
+    std::uint64_t PeHeaderOffset() const { return peOffset_; }
+    std::uint64_t CoffOffset() const { return std::uint64_t{peOffset_} + pe::kCoffOffset; }
+    std::uint64_t OptionalHeaderOffset() const { return CoffOffset() + pe::kCoffSize; }
+    std::uint64_t SectionTableOffset() const { return sectionTableOffset_; }
+    std::uint64_t ChecksumOffset() const { return OptionalHeaderOffset() + pe::kOptionalCheckSum; }
+    std::uint64_t DataDirectoryOffset(std::size_t index) const
     {
-        return OptionalHeaderOffset() + pe::kOptionalDataDirectories + 8 * static_cast<std::uint32_t>(index);
+        return OptionalHeaderOffset() + pe::kOptionalDataDirectories + 8 * std::uint64_t{index};
     }
 
     std::uint32_t ImageBase() const { return imageBase_; }
@@ -127,6 +128,8 @@ public:
     // The header bytes [0, SizeOfHeaders), to be copied and patched.
     const std::vector<std::uint8_t>& Headers() const { return headers_; }
 
+    // The first section in the table that maps `rva`, found by halving: a file may hold 65,535 sections, and
+    // a resource directory asks for every table it reads.
     std::optional<std::size_t> SectionOfRva(std::uint32_t rva) const;
     // Where `length` bytes at `rva` lie in the file, if they are all stored there: inside one section's raw
     // data and inside the file.
@@ -138,12 +141,22 @@ public:
 private:
     enum class Rules { Strict, AsLoader };
     static PeImage ReadImage(const ByteSource& file, Rules rules);
+    void IndexAddresses();
+
+    // The address space cut where any section starts or ends, each piece with the first section that maps
+    // it (kNoSection where none does), in ascending order of their starts.
+    static constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
+    struct AddressPiece {
+        std::uint64_t start = 0;
+        std::size_t section = kNoSection;
+    };
+    std::vector<AddressPiece> pieces_;
 
     std::uint64_t fileSize_ = 0;
     bool is64Bit_ = false;
     std::uint16_t machine_ = 0;
     std::uint32_t peOffset_ = 0;
-    std::uint32_t sectionTableOffset_ = 0;
+    std::uint64_t sectionTableOffset_ = 0;
     std::uint32_t imageBase_ = 0;
     std::uint32_t sectionAlignment_ = 0;
     std::uint32_t fileAlignment_ = 0;

@@ -1,5 +1,7 @@
 #include "packer/pe/resource_tree.h"
 
+#include <algorithm>
+
 #include "common/archive_layout.h"
 #include "common/little_endian.h"
 #include "packer/base/fault.h"
@@ -69,11 +71,15 @@ public:
     std::vector<std::uint8_t> Read(std::uint32_t offset, std::uint32_t length, const char* what) const
     {
         std::optional<std::uint64_t> at;
-        if (offset <= limit_ && length <= limit_ - offset)
+        if (offset <= limit_ && length <= limit_ - offset) {
+            // Nothing to read: an empty table may end exactly where the section does.
+            if (length == 0)
+                return {};
             at = image_.FileOffsetOf(base_ + offset, length);
+        }
         if (!at)
             Broken(std::string(what) + " at offset " + std::to_string(offset) + " lies outside the resource section");
-        return file_.Read(*at, length);
+        return Cached(*at, length);
     }
 
     [[noreturn]] void Broken(const std::string& why) const
@@ -90,6 +96,25 @@ public:
     }
 
 private:
+    // The tables lie close together and are small, and a hostile directory has tens of thousands: reading
+    // them through one block of the file costs a system call per block instead of one per table.
+    static constexpr std::uint64_t kBlockSize = 64 * 1024;
+
+    std::vector<std::uint8_t> Cached(std::uint64_t at, std::uint32_t length) const
+    {
+        std::uint64_t start = at / kBlockSize * kBlockSize;
+        if (at + length > start + kBlockSize)
+            return file_.Read(at, length);
+        if (block_.empty() || blockStart_ != start) {
+            block_ = file_.Read(start, static_cast<std::size_t>(std::min(kBlockSize, file_.Size() - start)));
+            blockStart_ = start;
+        }
+        auto from = block_.begin() + static_cast<std::ptrdiff_t>(at - start);
+        return {from, from + length};
+    }
+
+    mutable std::vector<std::uint8_t> block_;
+    mutable std::uint64_t blockStart_ = 0;
     mutable std::uint64_t nameUnits_ = 0;
     const PeImage& image_;
     const ByteSource& file_;

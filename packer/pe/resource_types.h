@@ -6,6 +6,7 @@
 namespace sfxpack {
 
 inline constexpr std::uint16_t kResourceTypeIcon = 3;        // RT_ICON
+inline constexpr std::uint16_t kResourceTypeDialog = 5;      // RT_DIALOG
 inline constexpr std::uint16_t kResourceTypeGroupIcon = 14;  // RT_GROUP_ICON
 inline constexpr std::uint16_t kResourceTypeVersion = 16;    // RT_VERSION
 inline constexpr std::uint16_t kResourceTypeManifest = 24;   // RT_MANIFEST

@@ -14,6 +14,9 @@
 
 namespace sfxpack {
 
+// The most bytes a version resource can hold: its length field has 16 bits.
+inline constexpr std::size_t kVersionResourceLimit = 0xFFFF;
+
 struct VersionNumber {
     std::array<std::uint16_t, 4> parts{};
     std::string text;  // as the maker gave it, which goes into the string table

@@ -140,7 +140,7 @@ def command_tail_seeds():
 FILE_ALIGNMENT = 0x200
 SECTION_ALIGNMENT = 0x1000
 IMAGE_BASE = 0x400000
-RT_DIALOG, RT_STRING, RT_RCDATA = 5, 6, 10
+RT_DIALOG, RT_STRING, RT_RCDATA, RT_MANIFEST = 5, 6, 10, 24
 
 
 def align(value, to):
@@ -294,7 +294,21 @@ def sfxpack_readers_seeds():
         "archive-same-name-ignoring-case": archive(entry(b"a.txt", b"1"), entry(b"A.TXT", b"2")),
         "archive-data-beyond-total": archive(entry(b"big", b"x", data_size=0xFFFFFFF0)),
         "dos-header-only": b"MZ" + b"\0" * 62,
+        # Manifests as a maker's file and inside a setup.exe's resources: the classes of malformation both
+        # builds refuse before their parsers, and UTF-16 with its byte-order mark.
+        "manifest-malformed-classes": MALFORMED_MANIFEST,
+        "manifest-utf16": UTF16_MANIFEST,
+        "setup-with-utf16-manifest": pe_bundle([(RT_MANIFEST, 1, 1033, UTF16_MANIFEST)]),
     }
+
+
+MALFORMED_MANIFEST = (b'<?xml version="1.0" encoding="UTF-8"?>\n<assembly xmlns="urn:schemas-microsoft-com:asm.v1" '
+                      b'xmlns:xml="urn:x" manifestVersion="1.0"><?XmL x?><description a="&#xD800;&amp;&lt;">a & b'
+                      b'<!-- \x01 \xef\xbf\xbe -- --><![CDATA[&]]>&nbsp;&#65;</description></assembly>\n')
+UTF16_MANIFEST = ("\ufeff<?xml version='1.0' encoding='UTF-16'?>\n<assembly xmlns='urn:schemas-microsoft-com:asm.v1' "
+                  "manifestVersion='1.0'><trustInfo xmlns='urn:schemas-microsoft-com:asm.v3'><security>"
+                  "<requestedPrivileges><requestedExecutionLevel level='highestAvailable' uiAccess='true'/>"
+                  "</requestedPrivileges></security></trustInfo></assembly>").encode("utf-16-le")
 
 
 # ---- Reproducers of findings ------------------------------------------------------------------------------

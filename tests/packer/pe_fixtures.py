@@ -18,28 +18,33 @@ def _resource_section(manifest, language, rva):
     return body
 
 
-def pe_image(bits=32, manifest=None, language=0):
+def pe_image(bits=32, manifest=None, language=0, machine=None, characteristics=None, subsystem=2, clr=False):
     """A PE32 (bits=32, i386) or PE32+ (bits=64, x86-64) image with one section, .rsrc, holding `manifest`
-    (bytes) as RT_MANIFEST 1 in `language`, or no resources at all when it is None."""
+    (bytes) as RT_MANIFEST 1 in `language`, or no resources at all when it is None; `machine`,
+    `characteristics` and `subsystem` replace the COFF and optional header's usual values when given, and
+    `clr` marks it a .NET program by its CLR runtime header's directory entry."""
     rva = SECTION_ALIGNMENT
     section = _resource_section(manifest, language, rva) if manifest is not None else b"\0" * 16
     raw_size = -(-len(section) // FILE_ALIGNMENT) * FILE_ALIGNMENT
     optional_size = 224 if bits == 32 else 240
     dos = b"MZ" + b"\0" * 58 + struct.pack("<I", 64)
-    coff = struct.pack("<4sHHIIIHH", b"PE\0\0", 0x14C if bits == 32 else 0x8664, 1, 0, 0, 0, optional_size,
-                       0x0102 if bits == 32 else 0x0022)
+    machine = machine if machine is not None else 0x14C if bits == 32 else 0x8664
+    characteristics = characteristics if characteristics is not None else 0x0102 if bits == 32 else 0x0022
+    coff = struct.pack("<4sHHIIIHH", b"PE\0\0", machine, 1, 0, 0, 0, optional_size, characteristics)
     size_of_image = rva + -(-len(section) // SECTION_ALIGNMENT) * SECTION_ALIGNMENT
     if bits == 32:
         optional = struct.pack("<HBBIIIIIIIIIHHHHHHIIIIHHIIIIII", 0x10B, 1, 0, 0, raw_size, 0, 0, 0, 0, 0x400000,
                                SECTION_ALIGNMENT, FILE_ALIGNMENT, 4, 0, 0, 0, 4, 0, 0, size_of_image, FILE_ALIGNMENT,
-                               0, 2, 0, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+                               0, subsystem, 0, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
     else:
         optional = struct.pack("<HBBIIIIIQIIHHHHHHIIIIHHQQQQII", 0x20B, 1, 0, 0, raw_size, 0, 0, 0, 0x140000000,
                                SECTION_ALIGNMENT, FILE_ALIGNMENT, 6, 0, 0, 0, 6, 0, 0, size_of_image, FILE_ALIGNMENT,
-                               0, 2, 0, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+                               0, subsystem, 0, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
     directories = [(0, 0)] * 16
     if manifest is not None:
         directories[2] = (rva, len(section))
+    if clr:
+        directories[14] = (rva, 72)
     optional += b"".join(struct.pack("<II", *d) for d in directories)
     assert len(optional) == optional_size
     section_header = struct.pack("<8sIIIIIIHHI", b".rsrc", len(section), rva, raw_size, FILE_ALIGNMENT, 0, 0, 0, 0,
@@ -100,3 +105,48 @@ def sectioned_image(raw_at, bits=32, manifest=None, cut_at=None):
     assert len(headers) <= FILE_ALIGNMENT and min(raw_at.values()) >= FILE_ALIGNMENT
     data[:len(headers)] = headers
     return bytes(data[:cut_at])
+
+
+def write_far_header_file(path, size=0xFFFF1000, pe_at=0xFFFF0000, optional_size=0xFFFF):
+    """A sparse file of `size` bytes whose DOS header points at a PE header near 4 GiB, with an optional
+    header as long as its field allows: the section table's offset is past 4 GiB."""
+    with open(path, "wb") as out:
+        out.truncate(size)
+        out.write(b"MZ" + b"\0" * 58 + struct.pack("<I", pe_at))
+        out.seek(pe_at)
+        out.write(struct.pack("<4sHHIIIHH", b"PE\0\0", 0x14C, 1, 0, 0, 0, optional_size, 0x0102))
+        out.write(struct.pack("<H", 0x10B))
+
+
+def many_sections_image(section_count=65535, types=24575):
+    """A PE32 image of `section_count` sections, .rsrc last, whose resource directory has `types` types that
+    all share one name table, which leads to one language table and one data entry: 2 * types + 1 tables
+    to read, each asking where its address lies."""
+    rsrc_rva = SECTION_ALIGNMENT * section_count
+    root = struct.pack("<IIHHHH", 0, 0, 0, 0, 0, types)
+    names_at = 16 + 8 * types
+    # Numbers from 0x1000 up, clear of the standard types (RT_MANIFEST is 24).
+    root += b"".join(struct.pack("<II", 0x1000 + i, 0x80000000 | names_at) for i in range(types))
+    languages_at = names_at + 24
+    entry_at = languages_at + 24
+    body = (root + struct.pack("<IIHHHHII", 0, 0, 0, 0, 0, 1, 1, 0x80000000 | languages_at) +
+            struct.pack("<IIHHHHII", 0, 0, 0, 0, 0, 1, 1033, entry_at) +
+            struct.pack("<IIII", rsrc_rva + entry_at + 16, 4, 0, 0) + b"data")
+    raw_size = -(-len(body) // FILE_ALIGNMENT) * FILE_ALIGNMENT
+    headers_size = -(-(64 + 24 + 224 + 40 * section_count) // FILE_ALIGNMENT) * FILE_ALIGNMENT
+    size_of_image = rsrc_rva + -(-len(body) // SECTION_ALIGNMENT) * SECTION_ALIGNMENT
+    dos = b"MZ" + b"\0" * 58 + struct.pack("<I", 64)
+    coff = struct.pack("<4sHHIIIHH", b"PE\0\0", 0x14C, section_count, 0, 0, 0, 224, 0x0102)
+    optional = struct.pack("<HBBIIIIIIIIIHHHHHHIIIIHHIIIIII", 0x10B, 1, 0, 0, raw_size, 0, 0, 0, 0, 0x400000,
+                           SECTION_ALIGNMENT, FILE_ALIGNMENT, 4, 0, 0, 0, 4, 0, 0, size_of_image, headers_size,
+                           0, 2, 0, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+    directories = [(0, 0)] * 16
+    directories[2] = (rsrc_rva, len(body))
+    optional += b"".join(struct.pack("<II", *d) for d in directories)
+    # Empty sections, one page each, then .rsrc with the only raw data.
+    table = b"".join(struct.pack("<8sIIIIIIHHI", b".s", SECTION_ALIGNMENT, SECTION_ALIGNMENT * (i + 1), 0, 0, 0, 0, 0,
+                                 0, 0x40000040) for i in range(section_count - 1))
+    table += struct.pack("<8sIIIIIIHHI", b".rsrc", len(body), rsrc_rva, raw_size, headers_size, 0, 0, 0, 0,
+                         0x40000040)
+    headers = dos + coff + optional + table
+    return headers + b"\0" * (headers_size - len(headers)) + body + b"\0" * (raw_size - len(body))

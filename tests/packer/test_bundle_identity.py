@@ -161,7 +161,8 @@ GOOD_MAKERS_MANIFEST = ("""<?xml version="1.0" encoding="UTF-8"?>
 
 
 def test_makers_manifest_goes_in_unchanged(tmp_path):
-    root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
+    # A setup.exe that asks no more than the maker's highestAvailable, which would otherwise be warned about.
+    root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32, manifest=installer_manifest("asInvoker"))})
     (tmp_path / "own.manifest").write_bytes(GOOD_MAKERS_MANIFEST)
     bundle = tmp_path / "bundle.exe"
     result = run_sfxpack("create", "--manifest", tmp_path / "own.manifest", "-o", bundle, root)
@@ -272,7 +273,9 @@ def group_of(path):
 
 def test_icon_replaces_the_launchers_and_wrestool_extracts_the_same_images(tmp_path):
     root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})
-    images = [icons.bitmap_image(32, 32), icons.bitmap_image(16, 16), icons.png_image(256, 256)]
+    # The 32 x 32 image without its mask, 4,136 bytes as a favicon holds it: Windows draws it by its alpha.
+    images = [icons.bitmap_image(32, 32, mask=False), icons.bitmap_image(16, 16), icons.png_image(256, 256)]
+    assert len(images[0]) == 4136
     # planes and bit count 0 in the directory: taken from the images' own headers
     (tmp_path / "app.ico").write_bytes(icons.ico([(32, 32, images[0]), (16, 16, images[1]), (256, 256, images[2])],
                                                  planes=0, bit_count=0))
@@ -312,7 +315,8 @@ BAD_ICONS = [
      struct.pack("<BBBBHHII", 32, 32, 0, 0, 1, 32, len(BMP32), 38 + 40) + BMP32 + b"\0" * 40, "image 2 overlaps image 1"),
     ("width disagrees with the bitmap", icons.ico([(48, 32, BMP32)]), "the directory says 48 x 32"),
     ("height disagrees with the PNG", icons.ico([(64, 32, icons.png_image(64, 64))]), "the PNG image is 64 x 64"),
-    ("size shorter than the bitmap", icons.ico([(32, 32, BMP32[:-100])]), "is less than the"),
+    # the mask (128 bytes) may be missing from a 32-bit image, its colour rows not
+    ("size shorter than the bitmap", icons.ico([(32, 32, BMP32[:-200])]), "is less than the"),
     ("size cuts the PNG short", icons.ico([(64, 64, icons.png_image(64, 64)[:-12])]), "ends inside the PNG image"),
 ]
 

@@ -296,7 +296,9 @@ def test_interrupted_run_removes_its_temporary_file(tmp_path):
 
 
 @pytest.mark.parametrize("level, setup, reason", [
-    ("requireAdministrator", pe_image(32), "setup.exe is a 32-bit program whose manifest names no execution level"),
+    ("requireAdministrator", pe_image(32), "setup.exe is a 32-bit program without a manifest"),
+    ("requireAdministrator", pe_image(32, manifest=installer_manifest()),
+     "setup.exe is a 32-bit program whose manifest names no execution level"),
     ("asInvoker", None, "the payload has no setup.exe at its top to take the level from"),
 ])
 def test_execution_level_decision_is_one_line_also_in_a_log_unless_quiet(tmp_path, level, setup, reason):

@@ -49,6 +49,11 @@ def test_auto_level_follows_the_programs_own_manifest_as_pefile_reads_it(tmp_pat
     if warning:
         assert warning in text(result.stderr) and f"the bundle runs {level}" in text(result.stderr), \
             f"{case}: {text(result.stderr)}"
+    elif pefile.PE(data=data, fast_load=True).FILE_HEADER.Characteristics & 0x2000:
+        # A DLL, as pefile reads its header: CreateProcess would not start it.
+        warnings = besides_the_level_decision(result.stderr)
+        assert len(warnings) == 1 and "setup.exe is a DLL, not a program" in warnings[0], \
+            f"{case}: {text(result.stderr)}"
     else:
         assert besides_the_level_decision(result.stderr) == [], f"{case}: {text(result.stderr)}"
 

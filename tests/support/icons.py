@@ -3,12 +3,13 @@ import struct
 import zlib
 
 
-def bitmap_image(width, height, colour=(0x20, 0x60, 0xC0)):
-    """A 32-bit icon image: BITMAPINFOHEADER (twice the height: colour rows, then the mask), pixels, mask."""
+def bitmap_image(width, height, colour=(0x20, 0x60, 0xC0), mask=True):
+    """A 32-bit icon image: BITMAPINFOHEADER (twice the height: colour rows, then the mask), pixels, mask
+    (left out when `mask` is false, as favicon makers write a 32-bit image)."""
     header = struct.pack("<IiiHHIIiiII", 40, width, 2 * height, 1, 32, 0, 0, 0, 0, 0, 0)
     pixels = bytes([colour[2], colour[1], colour[0], 0xFF]) * (width * height)
-    mask = b"\0" * ((width + 31) // 32 * 4 * height)
-    return header + pixels + mask
+    mask_rows = b"\0" * ((width + 31) // 32 * 4 * height) if mask else b""
+    return header + pixels + mask_rows
 
 
 PNG_CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}  # by colour type: grey, RGB, palette, grey and alpha, RGBA

@@ -1,6 +1,9 @@
 """What a bundle declares, read back through Wine's own activation-context, version and icon APIs (Wine
 ignores execution levels and starts programs whose manifest is malformed, so a run alone proves nothing
 about the manifest), and every such bundle run in both modes, unpacking exactly its payload."""
+import importlib.util
+from pathlib import Path
+
 from support import icons
 from support.third_party_programs import PROGRAMS, expected_level, own_manifest, program
 
@@ -26,6 +29,14 @@ MAKERS_MANIFEST = b"""<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
   </requestedPrivileges></security></trustInfo>
 </assembly>
 """
+
+
+def _packer_fixtures():
+    """tests/packer/pe_fixtures.py, which writes small PE images from the documented layout."""
+    spec = importlib.util.spec_from_file_location("pe_fixtures", Path(__file__).parents[1] / "packer" / "pe_fixtures.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 def runs_in_both_modes(lab, bundle, payload_names):
@@ -111,3 +122,23 @@ def test_AutoLevel_OfRealThirdPartyPrograms_IsWhatTheirOwnManifestAsks_ReadBackT
         bundle = lab.bundle(lab.payload({"setup.exe": data}, setup=False), name=f"bundle-{path.name}.exe")
         found = lab.identity(bundle)
         assert found["actctx"] == ["ok", level, "0"], f"{what}: the bundle's activation context says {found['actctx']}"
+
+
+@scenario
+def test_Utf16ManifestAndAnIconImageWithoutMask_AreReadAsWinesOwnApisReadThem(lab):
+    """A setup.exe whose manifest is UTF-16LE with its byte-order mark, as windres stores one saved so, and
+    an icon whose 32 x 32 image is 32-bit without its mask, as a favicon holds it: Wine's activation
+    context reads the first, its icon functions draw the second, and so must sfxpack take them."""
+    fixtures = _packer_fixtures()
+    text = fixtures.installer_manifest("highestAvailable").decode().replace('encoding="UTF-8"', 'encoding="UTF-16"')
+    setup = fixtures.pe_image(32, manifest=("\ufeff" + text).encode("utf-16-le"), language=1033)
+    own = lab.path("utf16-setup.exe")
+    own.write_bytes(setup)
+    assert lab.identity(own)["actctx"] == ["ok", HIGHEST_AVAILABLE, "0"], "Wine reads the UTF-16 manifest"
+    lab.path("favicon.ico").write_bytes(icons.ico([(32, 32, icons.bitmap_image(32, 32, mask=False)),
+                                                   (16, 16, icons.bitmap_image(16, 16))]))
+    payload = lab.payload({"setup.exe": setup}, setup=False)
+    bundle = lab.bundle(payload, options=["--icon", str(lab.path("favicon.ico"))])
+    found = lab.identity(bundle)
+    assert found["actctx"] == ["ok", HIGHEST_AVAILABLE, "0"], f"the level setup.exe's UTF-16 manifest asks: {found}"
+    assert found["icons"] == ["1"] and found["large"] == ["32", "32"], f"the image without its mask: {found}"

@@ -38,31 +38,54 @@ TEST_P(DecideExecutionLevelTable, TakesTheLevelSetupWillNeed)
 INSTANTIATE_TEST_SUITE_P(
     EveryRow, DecideExecutionLevelTable,
     testing::Values(
-        DecisionCase{"no setup.exe", {Kind::Missing, Manifest::None, {}, ""}, Level::AsInvoker, false},
-        DecisionCase{"not a PE image", {Kind::NotPe, Manifest::None, {}, "too short"}, Level::AsInvoker, true},
-        DecisionCase{"32-bit, no manifest", {Kind::Pe32, Manifest::None, {}, ""}, Level::RequireAdministrator, false},
-        DecisionCase{"64-bit, no manifest", {Kind::Pe64, Manifest::None, {}, ""}, Level::AsInvoker, false},
-        DecisionCase{"32-bit, no level", {Kind::Pe32, Manifest::WithoutLevel, {}, ""}, Level::RequireAdministrator, false},
-        DecisionCase{"64-bit, no level", {Kind::Pe64, Manifest::WithoutLevel, {}, ""}, Level::AsInvoker, false},
-        DecisionCase{"32-bit, asInvoker", {Kind::Pe32, Manifest::WithLevel, Level::AsInvoker, ""}, Level::AsInvoker, false},
-        DecisionCase{"64-bit, requireAdministrator", {Kind::Pe64, Manifest::WithLevel, Level::RequireAdministrator, ""},
+        DecisionCase{"no setup.exe", {Kind::Missing, Manifest::None, {}, "", "", false, false}, Level::AsInvoker, false},
+        DecisionCase{"not a PE image", {Kind::NotPe, Manifest::None, {}, "too short", "", false, false}, Level::AsInvoker, true},
+        DecisionCase{"32-bit, no manifest", {Kind::Pe32, Manifest::None, {}, "", "", false, false}, Level::RequireAdministrator, false},
+        DecisionCase{"64-bit, no manifest", {Kind::Pe64, Manifest::None, {}, "", "", false, false}, Level::AsInvoker, false},
+        DecisionCase{"32-bit, no level", {Kind::Pe32, Manifest::WithoutLevel, {}, "", "", false, false}, Level::RequireAdministrator, false},
+        DecisionCase{"64-bit, no level", {Kind::Pe64, Manifest::WithoutLevel, {}, "", "", false, false}, Level::AsInvoker, false},
+        DecisionCase{"32-bit, asInvoker", {Kind::Pe32, Manifest::WithLevel, Level::AsInvoker, "", "", false, false}, Level::AsInvoker, false},
+        DecisionCase{"64-bit, requireAdministrator", {Kind::Pe64, Manifest::WithLevel, Level::RequireAdministrator, "", "", false, false},
                      Level::RequireAdministrator, false},
-        DecisionCase{"32-bit, highestAvailable", {Kind::Pe32, Manifest::WithLevel, Level::HighestAvailable, ""},
+        DecisionCase{"32-bit, highestAvailable", {Kind::Pe32, Manifest::WithLevel, Level::HighestAvailable, "", "", false, false},
                      Level::HighestAvailable, false},
-        DecisionCase{"32-bit, malformed manifest", {Kind::Pe32, Manifest::Malformed, {}, "is not well-formed"},
+        DecisionCase{"32-bit, malformed manifest", {Kind::Pe32, Manifest::Malformed, {}, "is not well-formed", "", false, false},
                      Level::RequireAdministrator, true},
-        DecisionCase{"64-bit, malformed manifest", {Kind::Pe64, Manifest::Malformed, {}, "is not well-formed"},
+        DecisionCase{"64-bit, malformed manifest", {Kind::Pe64, Manifest::Malformed, {}, "is not well-formed", "", false, false},
                      Level::AsInvoker, true},
-        DecisionCase{"32-bit, unknown level", {Kind::Pe32, Manifest::UnknownLevel, {}, "asks for \"x\""},
+        DecisionCase{"32-bit, unknown level", {Kind::Pe32, Manifest::UnknownLevel, {}, "asks for \"x\"", "", false, false},
                      Level::RequireAdministrator, true},
-        DecisionCase{"32-bit, manifest beyond the limits", {Kind::Pe32, Manifest::BeyondLimits, {}, "line 1: big"},
+        DecisionCase{"32-bit, manifest beyond the limits", {Kind::Pe32, Manifest::BeyondLimits, {}, "line 1: big", "", false, false},
                      Level::RequireAdministrator, true},
-        DecisionCase{"64-bit, manifest beyond the limits", {Kind::Pe64, Manifest::BeyondLimits, {}, "line 1: big"},
+        DecisionCase{"64-bit, manifest beyond the limits", {Kind::Pe64, Manifest::BeyondLimits, {}, "line 1: big", "", false, false},
                      Level::AsInvoker, true},
-        DecisionCase{"32-bit, resources unreadable", {Kind::Pe32, Manifest::Unreadable, {}, "broken directory"},
+        DecisionCase{"32-bit, resources unreadable", {Kind::Pe32, Manifest::Unreadable, {}, "broken directory", "", false, false},
                      Level::RequireAdministrator, true},
-        DecisionCase{"64-bit, resources unreadable", {Kind::Pe64, Manifest::Unreadable, {}, "broken directory"},
+        DecisionCase{"64-bit, resources unreadable", {Kind::Pe64, Manifest::Unreadable, {}, "broken directory", "", false, false},
                      Level::AsInvoker, true}));
+
+// What the decision says of setup.exe: what it carries, and an AnyCPU .NET program not as "32-bit" alone.
+TEST(DecideExecutionLevel, Reason_NamesWhatSetupExeCarries)
+{
+    struct ReasonCase {
+        const char* what;
+        InstallerFacts facts;
+        const char* reason;
+    };
+    for (const ReasonCase& c : {
+             ReasonCase{"no manifest", {Kind::Pe32, Manifest::None, {}, "", "", false, false},
+                        "setup.exe is a 32-bit program without a manifest, so"},
+             ReasonCase{"a manifest without a level", {Kind::Pe64, Manifest::WithoutLevel, {}, "", "", false, false},
+                        "setup.exe is a 64-bit program whose manifest names no execution level;"},
+             ReasonCase{"a malformed manifest", {Kind::Pe32, Manifest::Malformed, {}, "x", "", false, false},
+                        "setup.exe is a 32-bit program whose manifest is taken as none, so"},
+             ReasonCase{"an AnyCPU .NET program", {Kind::Pe32, Manifest::None, {}, "", "", false, true},
+                        "setup.exe is a .NET program for any CPU, stored as a 32-bit (PE32) image, without a manifest"},
+         }) {
+        std::string reason = DecideExecutionLevel(c.facts).reason;
+        EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << c.what << ": " << reason;
+    }
+}
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 

@@ -73,6 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"no declaration", Manifest(1, 1, ""), nullptr},
         LimitCase{"a byte-order mark before the declaration", "\xEF\xBB\xBF" + Manifest(1), nullptr},
         LimitCase{"a comment and CDATA full of tags", Manifest(1) + "<!-- <a><a><a> -->", nullptr},
+        LimitCase{"a processing instruction with '>' and tags in it, then nesting to the limit",
+                  [] {
+                      std::string text = Manifest(kManifestDepthLimit - 1);
+                      return text.insert(text.find("<assembly"), "<?pi > <a><a><a><a><a><a> ?>\n");
+                  }(),
+                  nullptr},
         LimitCase{"an empty element one deeper counts as a level",
                   [] {
                       std::string text = Manifest(kManifestDepthLimit - 1);

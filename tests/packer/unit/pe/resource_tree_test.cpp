@@ -10,6 +10,7 @@
 #include "packer/base/fault.h"
 #include "packer/pe/resource_tree.h"
 #include "fixtures/pe_fixture.h"
+#include "fixtures/sparse_image.h"
 
 using namespace sfxpack;
 
@@ -197,4 +198,23 @@ TEST(ReadResourceTree, ResourcesUpToTheLimit_AreReadAndOneMoreRefused)
               "65536 resources");
     EXPECT_EQ(ReadingOf(fixture::BuildStub({fixture::LauncherLikeResourcesNumbering(kMaxResources + 1)})),
               "has a broken resource directory: it holds more than 65536 resources");
+}
+
+// A type table with no names, the last thing in .rsrc, ends exactly where the section's virtual size does:
+// reading its empty run of entries asks for nothing beyond the section.
+TEST(ReadResourceTree, EmptyTableEndingAtTheSectionsEnd_IsAnEmptyTree)
+{
+    std::vector<std::uint8_t> directory(16 + 8 + 16, 0);
+    WriteLe16(&directory[14], 1);
+    WriteLe32(&directory[16], 24);
+    WriteLe32(&directory[20], kHighBit | 24);
+    fixture::SparseSource file(0x800);
+    fixture::WriteHeaders(file, 0x40, fixture::kOptionalSize,
+                          {{0x1000, static_cast<std::uint32_t>(directory.size()), 0x200, 0x400}}, 1,
+                          {0x1000, static_cast<std::uint32_t>(directory.size())});
+    file.Put(0x400, directory);
+    PeImage image = PeImage::ReadAsLoader(file);
+    ResourceTree tree = ReadResourceTree(image, file);
+    EXPECT_TRUE(tree.entries.empty());
+    EXPECT_EQ(tree.headers.size(), 2u) << "the root and the empty type table";
 }
