@@ -161,5 +161,5 @@ class WineSession:
         subprocess.run(["wineserver", "-p"], env=self.env, timeout=60, check=False)
 
     def command(self, argv: list[str], timeout: float = WINE_TIMEOUT) -> str:
-        """A shell command line for hyperfine that runs a Windows program with a time-out."""
+        """A shell command line that runs a Windows program with a time-out, for the rounds of timing.py."""
         return shlex.join(["timeout", "-k", "10", str(int(timeout)), "wine", *argv])
