@@ -20,9 +20,10 @@ using namespace sfxpack;
 
 namespace {
 
-// Writes folder/bundle.exe from a launcher-like stub and these members, as create does; the fault that
-// stopped it, or nothing when the bundle was written.
-std::optional<Fault> WriteBundleOf(const TempFolder& folder, const std::vector<ArchiveMember>& members)
+// Writes folder/bundle.exe from a launcher-like stub and these members, as create does, with the companion
+// file if one is given; the fault that stopped it, or nothing when the bundle was written.
+std::optional<Fault> WriteBundleOf(const TempFolder& folder, const std::vector<ArchiveMember>& members,
+                                   CompanionFile* companion = nullptr)
 {
     std::vector<std::uint8_t> stub = fixture::BuildStub({fixture::LauncherLikeResources()});
     MemorySource stubSource("stub", stub);
@@ -31,7 +32,7 @@ std::optional<Fault> WriteBundleOf(const TempFolder& folder, const std::vector<A
     ProgressListener quiet;
     PayloadArchive archive(members, quiet);
     try {
-        WriteBundleFile(folder / "bundle.exe", writer, archive, 0);
+        WriteBundleFile(folder / "bundle.exe", writer, archive, 0, nullptr, companion);
     } catch (const Fault& fault) {
         return fault;
     }
@@ -43,24 +44,13 @@ std::optional<Fault> WriteWithCompanion(const TempFolder& folder, std::optional<
 {
     std::string present = folder.Write("present.txt", "here");
     std::vector<ArchiveMember> members = {{"present.txt", kAttributeArchive, 0, 4, present, {}}};
-    std::vector<std::uint8_t> stub = fixture::BuildStub({fixture::LauncherLikeResources()});
-    MemorySource stubSource("stub", stub);
-    BundleWriter writer(stubSource, static_cast<std::uint32_t>(ArchiveLength(members)),
-                        [](const std::string&, const std::string&) {});
-    ProgressListener quiet;
-    PayloadArchive archive(members, quiet);
     AtomicOutputFile depfile(folder / "bundle.d");
     std::string text = "bundle.exe: present.txt\n";
     depfile.Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     CompanionFile companion{depfile, folder / "bundle.d", std::nullopt};
     if (previous)
         companion.previous = std::vector<std::uint8_t>(previous->begin(), previous->end());
-    try {
-        WriteBundleFile(folder / "bundle.exe", writer, archive, 0, nullptr, &companion);
-    } catch (const Fault& fault) {
-        return fault;
-    }
-    return std::nullopt;
+    return WriteBundleOf(folder, members, &companion);
 }
 
 std::string Contents(const std::string& path)
