@@ -78,6 +78,9 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
         std::string text = BundleManifest(plan.level);
         edits.manifest.assign(text.begin(), text.end());
     }
+    if (identity.manifestFile || identity.levelChoice != BundleIdentity::Level::Auto)
+        if (std::optional<Finding<InstallerWarning>> warning = ConsoleInstallerWarning(installer(), output))
+            console.Warn(warning->subject, warning->message);
 
     if (identity.iconFile) {
         Result<IconFile> icon = ParseIconFile(ReadWhole(*identity.iconFile, kIconFileLimit, "an icon file"));

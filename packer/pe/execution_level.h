@@ -27,6 +27,7 @@ struct InstallerFacts {
     } manifest = Manifest::None;
     std::optional<ExecutionLevel> level;  // with Manifest::WithLevel
     std::string problem;  // with Manifest::Unreadable, Malformed, BeyondLimits or UnknownLevel, or Kind::NotPe: why
+    bool console = false;  // a program (no DLL) whose subsystem is the Windows console, as its headers say
 };
 
 // What the maker should hear about setup.exe beside the level chosen: one value for each thing to be said.
@@ -36,6 +37,7 @@ enum class InstallerWarning {
     ManifestRefused,      // malformed, or naming an unknown level: Windows will refuse to start it
     ManifestNotRead,      // beyond the limits on what is read: decided as if it had none
     Missing,              // none at the archive's top (create says so in its own words, about the payload)
+    ConsoleProgram,       // a console program: started with no console, it opens a window of its own
 };
 
 struct InstallerConcern {

@@ -3,6 +3,7 @@
 // note of the decision, each naming the bundle.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "packer/base/finding.h"
@@ -22,5 +23,10 @@ struct LevelPlan {
 
 // `warnIfNoInstaller` where the caller has not already said in its own words that there is no setup.exe.
 LevelPlan PlanAutoLevel(const InstallerFacts& installer, const std::string& bundle, bool warnIfNoInstaller);
+
+// Whatever the level: a console program as setup.exe shows the user a console window. PlanAutoLevel
+// includes it; a caller that takes the level from elsewhere asks for it alone.
+std::optional<Finding<InstallerWarning>> ConsoleInstallerWarning(const InstallerFacts& installer,
+                                                                 const std::string& bundle);
 
 }  // namespace sfxpack

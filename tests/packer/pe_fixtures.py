@@ -18,9 +18,10 @@ def _resource_section(manifest, language, rva):
     return body
 
 
-def pe_image(bits=32, manifest=None, language=0):
+def pe_image(bits=32, manifest=None, language=0, subsystem=2):
     """A PE32 (bits=32, i386) or PE32+ (bits=64, x86-64) image with one section, .rsrc, holding `manifest`
-    (bytes) as RT_MANIFEST 1 in `language`, or no resources at all when it is None."""
+    (bytes) as RT_MANIFEST 1 in `language`, or no resources at all when it is None; a GUI program (subsystem
+    2) unless `subsystem` says otherwise (3: a console program)."""
     rva = SECTION_ALIGNMENT
     section = _resource_section(manifest, language, rva) if manifest is not None else b"\0" * 16
     raw_size = -(-len(section) // FILE_ALIGNMENT) * FILE_ALIGNMENT
@@ -32,11 +33,11 @@ def pe_image(bits=32, manifest=None, language=0):
     if bits == 32:
         optional = struct.pack("<HBBIIIIIIIIIHHHHHHIIIIHHIIIIII", 0x10B, 1, 0, 0, raw_size, 0, 0, 0, 0, 0x400000,
                                SECTION_ALIGNMENT, FILE_ALIGNMENT, 4, 0, 0, 0, 4, 0, 0, size_of_image, FILE_ALIGNMENT,
-                               0, 2, 0, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+                               0, subsystem, 0, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
     else:
         optional = struct.pack("<HBBIIIIIQIIHHHHHHIIIIHHQQQQII", 0x20B, 1, 0, 0, raw_size, 0, 0, 0, 0x140000000,
                                SECTION_ALIGNMENT, FILE_ALIGNMENT, 6, 0, 0, 0, 6, 0, 0, size_of_image, FILE_ALIGNMENT,
-                               0, 2, 0, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+                               0, subsystem, 0, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
     directories = [(0, 0)] * 16
     if manifest is not None:
         directories[2] = (rva, len(section))
