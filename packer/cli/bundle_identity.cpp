@@ -86,9 +86,8 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
         Result<IconFile> icon = ParseIconFile(ReadWhole(*identity.iconFile, kIconFileLimit, "an icon file"));
         if (!icon.ok())
             throw Fault(*identity.iconFile, "is not a usable icon: " + icon.problem());
-        if (!icon.value().HasClassicImage())
-            console.Warn(*identity.iconFile, "has no uncompressed image of 48 x 48 pixels or less; Windows 95 to XP "
-                                             "cannot draw PNG images and will show no icon");
+        if (std::optional<Finding<IconWarning>> warning = IconFileWarning(icon.value(), *identity.iconFile))
+            console.Warn(warning->subject, warning->message);
         edits.icon = std::move(icon.value());
     }
 
