@@ -20,7 +20,8 @@ std::vector<std::uint8_t> Bundle()
 {
     std::vector<std::uint8_t> stub = fixture::BuildStub({fixture::LauncherLikeResources()});
     MemorySource source("stub.exe", stub);
-    BundleWriter writer(source, static_cast<std::uint32_t>(kArchive.size()), [](const std::string&, const std::string&) {});
+    BundleWriter writer(source, static_cast<std::uint32_t>(kArchive.size()),
+                        [](const std::string&, const std::string&) {});
     MemorySink sink;
     BytesArchive archive(kArchive);
     writer.Write(sink, archive, 1234);
@@ -102,7 +103,8 @@ TEST(BundleReader, CheckBundleImage_RefusesAnImageSizeThatDoesNotCoverTheSection
     std::vector<std::uint8_t> shortImage = bytes;
     WriteLe32(&shortImage[optional + 56], image.SizeOfImage() - 0x1000);
     ProgressListener quiet;
-    EXPECT_NE(FaultOf([&] { CheckBundleImage(MemorySource("b.exe", shortImage), quiet); })
-                  .find("is not a sound PE image: SizeOfImage is "),
+    EXPECT_NE(FaultOf([&] {
+                  CheckBundleImage(MemorySource("b.exe", shortImage), quiet);
+              }).find("is not a sound PE image: SizeOfImage is "),
               std::string::npos);
 }

@@ -12,8 +12,8 @@
 #include "fixtures/pe_fixture.h"
 
 using namespace sfxpack;
-using fixture::BytesArchive;
 using fixture::Behind;
+using fixture::BytesArchive;
 using fixture::StubLayout;
 
 namespace {

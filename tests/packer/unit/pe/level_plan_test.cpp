@@ -59,7 +59,8 @@ TEST(LevelPlan, ConsoleInstaller_IsWarnedAboutBesideTheLevelAndItsOtherWarnings)
         EXPECT_EQ(warning.kind, InstallerWarning::ConsoleProgram) << c.what;
         EXPECT_EQ(warning.subject, "out.exe") << c.what;
         EXPECT_EQ(warning.message.rfind("setup.exe is a console program: ", 0), 0u) << warning.message;
-        EXPECT_NE(warning.message.find("console window"), std::string::npos) << "what the user sees: " << warning.message;
+        EXPECT_NE(warning.message.find("console window"), std::string::npos)
+            << "what the user sees: " << warning.message;
         ASSERT_EQ(plan.notes.size(), 1u) << c.what << ": the decision is still a note";
     }
 }
