@@ -46,6 +46,7 @@ set(SFXPACK_CORE_SOURCES
     cli/info_command.cpp
     cli/info_report.cpp
     cli/list_command.cpp
+    cli/list_report.cpp
     cli/verify_command.cpp
     pe/bundle_facts.cpp
     pe/bundle_output.cpp

@@ -4,6 +4,7 @@
 
 #include "common/archive_layout.h"
 #include "common/name_room.h"
+#include "packer/archive/installer_name.h"
 
 namespace sfxpack {
 
@@ -79,6 +80,13 @@ std::optional<std::size_t> LongestTempPathTolerated(const std::vector<std::strin
     for (const std::string& name : names)
         needed = std::max(needed, RoomNeededBy(name, codePage));
     return LongestTempPathLeaving(needed);
+}
+
+std::optional<std::size_t> BundleTempPathTolerated(const std::vector<std::string>& names, const CodePage& codePage)
+{
+    if (!HasTopLevelInstaller(names))
+        return std::nullopt;
+    return LongestTempPathTolerated(names, codePage).value_or(0);
 }
 
 std::optional<std::size_t> LongestTempPathLeaving(std::size_t room)

@@ -46,6 +46,11 @@ std::optional<std::string> RoomProblem(std::string_view stored, bool hasInstalle
 // nullopt when there is none.
 std::optional<std::size_t> LongestTempPathTolerated(const std::vector<std::string>& names, const CodePage& codePage);
 
+// What the room rule tells of a bundle holding `names`, as info reports it: the longest temporary path below
+// which its work directory still holds every name (0 when none does), or nullopt when the bundle has no
+// setup.exe at its top, unpacks only into a folder named on its command line, and so tolerates any.
+std::optional<std::size_t> BundleTempPathTolerated(const std::vector<std::string>& names, const CodePage& codePage);
+
 // The longest temporary path below which the work directory leaves `room` bytes for names, if any does.
 std::optional<std::size_t> LongestTempPathLeaving(std::size_t room);
 

@@ -93,8 +93,12 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
         std::string text = BundleManifest(plan.level);
         edits.manifest.assign(text.begin(), text.end());
     }
+    // The console window comes whatever the level; PlanAutoLevel has already said so.
+    if (identity.manifestFile || identity.levelChoice != BundleIdentity::Level::Auto)
+        if (std::optional<Finding<InstallerWarning>> warning = ConsoleInstallerWarning(installer(), output))
+            warnings.push_back(*warning);
 
-    std::optional<std::string> iconWarning;
+    std::optional<Finding<IconWarning>> iconWarning;
     if (identity.iconFile) {
         std::vector<std::uint8_t> bytes = ReadWhole(*identity.iconFile, kIconFileLimit, "an icon file");
         if (std::optional<std::string> kind = KnownFileKind(bytes); kind && *kind != "an icon")
@@ -105,9 +109,7 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
         Result<IconFile> icon = ParseIconFile(bytes);
         if (!icon.ok())
             throw Fault(*identity.iconFile, "is not a usable icon: " + icon.problem());
-        if (!icon.value().HasClassicImage())
-            iconWarning = "has no uncompressed image of 48 x 48 pixels or less; Windows 95 to XP cannot draw PNG "
-                          "images and will show no icon";
+        iconWarning = IconFileWarning(icon.value(), *identity.iconFile);
         edits.icon = std::move(icon.value());
     }
 
@@ -121,7 +123,7 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
     console.Warn(warnings);
     console.Note(notes);
     if (iconWarning)
-        console.Warn(*identity.iconFile, *iconWarning);
+        console.Warn(iconWarning->subject, iconWarning->message);
     // A manifest that names no level leaves the bundle to installer detection as no manifest does.
     if ((!identity.manifestFile && identity.levelChoice == BundleIdentity::Level::None) || !manifestNamesLevel)
         if (std::optional<Finding<DetectionWarning>> warning = InstallerDetectionWarning(

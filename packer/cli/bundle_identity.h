@@ -11,8 +11,9 @@
 
 namespace sfxpack {
 
-// `installer` is asked only when the level is decided from the payload; `warnIfNoInstaller` where the
-// caller has not already said that it has none. A Fault names a bad file.
+// `installer` is asked once, for the level when it is decided from the payload and for what the user will see
+// of setup.exe; `warnIfNoInstaller` where the caller has not already said that it has none. A Fault names a
+// bad file.
 ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::string& output,
                                    const std::function<InstallerFacts()>& installer, bool warnIfNoInstaller,
                                    Console& console);

@@ -1,6 +1,5 @@
 // sfxpack info: what a bundle carries and how it presents itself, for people and (with --json) scripts.
 
-#include "packer/archive/installer_name.h"
 #include "packer/archive/archive_reader.h"
 #include "packer/archive/work_directory_room.h"
 #include "packer/cli/commands.h"
@@ -15,32 +14,13 @@ namespace sfxpack {
 
 namespace {
 
-std::vector<std::string> IconSizes(const std::vector<GroupMember>& icons)
-{
-    std::vector<std::string> sizes;
-    for (const GroupMember& icon : icons)
-        sizes.push_back(std::to_string(icon.width) + "x" + std::to_string(icon.height) + " " +
-                        std::to_string(icon.bitCount) + "-bit");
-    return sizes;
-}
-
-InfoPairs VersionPairs(const StoredVersion& version)
-{
-    InfoPairs pairs = {{"fixed FileVersion", version.fileVersion}, {"fixed ProductVersion", version.productVersion}};
-    pairs.insert(pairs.end(), version.strings.begin(), version.strings.end());
-    return pairs;
-}
-
-// The longest %TEMP% path, backslash included, below which the work directory still holds every name; 0 when
-// none does, null for a bundle without setup.exe, which unpacks only into a folder named on its command line.
 InfoValue TempPathTolerated(const std::vector<StoredEntry>& entries, const CodePage& codePage)
 {
     std::vector<std::string> names;
     for (const StoredEntry& entry : entries)
         names.push_back(entry.name);
-    if (!HasTopLevelInstaller(names))
-        return std::monostate{};
-    return std::uint64_t{LongestTempPathTolerated(names, codePage).value_or(0)};
+    std::optional<std::size_t> longest = BundleTempPathTolerated(names, codePage);
+    return longest ? InfoValue(std::uint64_t{*longest}) : InfoValue(std::monostate{});
 }
 
 }  // namespace

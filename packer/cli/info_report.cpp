@@ -108,4 +108,20 @@ std::string InfoJson(const std::vector<InfoField>& fields)
     return out + "}\n";
 }
 
+std::vector<std::string> IconSizes(const std::vector<GroupMember>& icons)
+{
+    std::vector<std::string> sizes;
+    for (const GroupMember& icon : icons)
+        sizes.push_back(std::to_string(icon.width) + "x" + std::to_string(icon.height) + " " +
+                        std::to_string(icon.bitCount) + "-bit");
+    return sizes;
+}
+
+InfoPairs VersionPairs(const StoredVersion& version)
+{
+    InfoPairs pairs = {{"fixed FileVersion", version.fileVersion}, {"fixed ProductVersion", version.productVersion}};
+    pairs.insert(pairs.end(), version.strings.begin(), version.strings.end());
+    return pairs;
+}
+
 }  // namespace sfxpack

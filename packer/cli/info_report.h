@@ -8,6 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "packer/pe/icon_file.h"
+#include "packer/pe/version_resource.h"
+
 namespace sfxpack {
 
 using InfoPairs = std::vector<std::pair<std::string, std::string>>;
@@ -32,5 +35,10 @@ std::string InfoText(const std::vector<InfoField>& fields);
 // output is valid JSON whatever bytes a name holds; texts by name keep the first of each name, as Windows'
 // VerQueryValue finds it.
 std::string InfoJson(const std::vector<InfoField>& fields);
+
+// Each icon image as "32x32 8-bit", in the group's order.
+std::vector<std::string> IconSizes(const std::vector<GroupMember>& icons);
+// The two fixed versions, then every stored string in stored order.
+InfoPairs VersionPairs(const StoredVersion& version);
 
 }  // namespace sfxpack

@@ -30,6 +30,7 @@ struct InstallerFacts {
     std::string cannotStart;  // what the program is and why CreateProcess cannot start it; empty if it can
     bool uiAccess = false;    // its manifest asks uiAccess="true"
     bool anyCpu = false;      // a .NET program of IL alone, for any CPU: PE32, yet 64-bit on 64-bit Windows
+    bool console = false;  // a program (no DLL) whose subsystem is the Windows console, as its headers say
 };
 
 // What the maker should hear about setup.exe beside the level chosen: one value for each thing to be said.
@@ -42,6 +43,7 @@ enum class InstallerWarning {
     CannotStart,          // a DLL, an EFI image, a program for another machine: CreateProcess refuses it
     UiAccess,             // asks uiAccess, which Windows grants no program started from the work directory
     LevelTooLow,          // the level given for the bundle is below what setup.exe will need
+    ConsoleProgram,       // a console program: started with no console, it opens a window of its own
 };
 
 struct InstallerConcern {

@@ -217,4 +217,13 @@ Result<std::vector<GroupMember>> ReadIconGroup(std::span<const std::uint8_t> byt
     return members;
 }
 
+std::optional<Finding<IconWarning>> IconFileWarning(const IconFile& icon, const std::string& path)
+{
+    if (icon.HasClassicImage())
+        return std::nullopt;
+    return Finding<IconWarning>{IconWarning::NoClassicImage, path,
+                                "has no uncompressed image of 48 x 48 pixels or less; Windows 95 to XP cannot "
+                                "draw PNG images and will show no icon"};
+}
+
 }  // namespace sfxpack

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "packer/base/finding.h"
 #include "packer/base/result.h"
 
 namespace sfxpack {
@@ -29,6 +31,13 @@ struct IconFile {
 // A Problem says what is wrong: truncated, no images, an image beyond the end or overlapping another,
 // or a directory entry whose size, width or height disagrees with the image's header.
 Result<IconFile> ParseIconFile(std::span<const std::uint8_t> bytes);
+
+enum class IconWarning {
+    NoClassicImage,  // only PNG or large images: Windows 95 to XP show no icon
+};
+
+// What the maker should hear about the icon file at `path`, or nullopt when it draws everywhere.
+std::optional<Finding<IconWarning>> IconFileWarning(const IconFile& icon, const std::string& path);
 
 // The group directory as a module stores it: the .ico's directory with 14-byte entries whose last field
 // is the RT_ICON id, here firstId, firstId + 1, ...

@@ -3,6 +3,7 @@
 // note of the decision, each naming the bundle.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "packer/base/finding.h"
@@ -29,5 +30,9 @@ LevelPlan PlanAutoLevel(const InstallerFacts& installer, const std::string& bund
 // says whatever the level: a setup.exe that CreateProcess cannot start, one that asks uiAccess.
 Findings<InstallerWarning> PlanGivenLevel(const InstallerFacts& installer, ExecutionLevel given,
                                           const std::string& givenBy, const std::string& bundle);
+// Whatever the level: a console program as setup.exe shows the user a console window. PlanAutoLevel
+// includes it; a caller that takes the level from elsewhere asks for it alone.
+std::optional<Finding<InstallerWarning>> ConsoleInstallerWarning(const InstallerFacts& installer,
+                                                                 const std::string& bundle);
 
 }  // namespace sfxpack

@@ -111,6 +111,48 @@ def test_auto_without_setup_exe_is_asinvoker_with_a_warning(tmp_path):
     assert result.returncode == 0 and "no setup.exe" in text(result.stderr), text(result.stderr)
 
 
+CONSOLE_WARNING = "setup.exe is a console program: "
+
+
+@pytest.mark.parametrize("options", [[], ["--execution-level", "asInvoker"], ["--execution-level", "none"],
+                                     ["--manifest", "MANIFEST"], ["--quiet"]],
+                         ids=["auto", "asInvoker", "none", "manifest", "quiet"])
+def test_console_setup_exe_is_warned_about_whatever_the_level(tmp_path, options):
+    (tmp_path / "maker.manifest").write_bytes(GOOD_MAKERS_MANIFEST)
+    options = [str(tmp_path / "maker.manifest") if o == "MANIFEST" else o for o in options]
+    for setup, console in [(pe_image(32, subsystem=3), True), (pe_image(64, installer_manifest(), subsystem=3), True),
+                           (pe_image(32), False)]:
+        root = make_payload(tmp_path / f"payload{len(setup)}{console}", {"setup.exe": setup})
+        archive = tmp_path / "archive.bin"
+        archive.write_bytes(raw_archive(raw_entry(b"setup.exe", setup)))
+        for command, operand in [("create", root), ("embed", archive)]:
+            bundle = tmp_path / f"{command}.exe"
+            result = run_sfxpack(command, *options, "-o", bundle, operand)
+            assert result.returncode == 0, text(result.stderr)
+            warnings = [line for line in text(result.stderr).splitlines() if CONSOLE_WARNING in line]
+            if not console:
+                assert warnings == [], f"{command}: a GUI setup.exe is no console program: {text(result.stderr)}"
+                continue
+            assert warnings == [f"sfxpack: warning: {bundle}: {CONSOLE_WARNING}when the bundle starts it, the user "
+                                "sees a console window of its own that stays open until setup.exe ends, and the "
+                                "bundle waits for it. Build the installer as a GUI program (subsystem Windows GUI, "
+                                "as -mwindows links it) unless that window is wanted"], \
+                f"{command} {options}: one warning, also with --quiet: {text(result.stderr)}"
+
+
+def test_console_setup_exe_is_told_apart_from_a_gui_one_as_mingw_links_them(tmp_path):
+    (tmp_path / "setup.c").write_text("int main(void) { return 0; }\n")
+    for flag, subsystem in [("-mconsole", pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]),
+                            ("-mwindows", pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])]:
+        program = tmp_path / flag / "setup.exe"
+        program.parent.mkdir()
+        subprocess.run(["i686-w64-mingw32-gcc", flag, "-s", tmp_path / "setup.c", "-o", program], check=True)
+        assert pefile.PE(program, fast_load=True).OPTIONAL_HEADER.Subsystem == subsystem, "the premise"
+        result = run_sfxpack("create", "-o", tmp_path / f"bundle{flag}.exe", program.parent)
+        assert result.returncode == 0, text(result.stderr)
+        assert (CONSOLE_WARNING in text(result.stderr)) == (flag == "-mconsole"), f"{flag}: {text(result.stderr)}"
+
+
 @pytest.mark.parametrize("level", ["asInvoker", "highestAvailable", "requireAdministrator"])
 def test_given_level_is_written_and_the_manifest_is_valid_xml(tmp_path, level):
     root = make_payload(tmp_path / "payload", {"setup.exe": pe_image(32)})

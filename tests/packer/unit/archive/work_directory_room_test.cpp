@@ -63,6 +63,17 @@ TEST(WorkDirectoryRoom, LongestTempPath_FollowsTheNeediestName)
     EXPECT_FALSE(LongestTempPathTolerated({std::string(253, 'n')}, japanese)) << "no temporary path is short enough";
 }
 
+TEST(WorkDirectoryRoom, BundleTempPath_OnlyABundleWithSetupExeAtItsTopIsBoundByTheWorkDirectory)
+{
+    CodePage japanese = *CodePage::Open(932);
+    EXPECT_EQ(BundleTempPathTolerated({"SETUP.EXE", "data.bin"}, japanese), 243u) << "the installer in any case";
+    EXPECT_FALSE(BundleTempPathTolerated({"data.bin", "sub\\setup.exe"}, japanese))
+        << "setup.exe below the top is not started: any %TEMP% will do";
+    EXPECT_FALSE(BundleTempPathTolerated({}, japanese));
+    EXPECT_EQ(BundleTempPathTolerated({"setup.exe", std::string(253, 'n')}, japanese), 0u)
+        << "a bundle whose names fit below no %TEMP% tolerates none, which is not the same as any";
+}
+
 TEST(WorkDirectoryRoom, FolderTooLongForTheSearchSuffixEvenInAFolderOfOnesChoice_IsAProblem)
 {
     CodePage japanese = *CodePage::Open(932);

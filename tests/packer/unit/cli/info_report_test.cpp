@@ -49,6 +49,19 @@ TEST(InfoReport, Text_SaysWhatNullMeansAndLeavesOutWhatIsForJsonAlone)
                     "Version:\n  ProductName: P\\n\n");
 }
 
+TEST(InfoReport, IconsAndVersion_InTheGroupsAndTheResourcesOwnOrder)
+{
+    EXPECT_EQ(IconSizes({{1, 256, 256, 32}, {2, 16, 16, 4}}),
+              (std::vector<std::string>{"256x256 32-bit", "16x16 4-bit"}));
+    StoredVersion version{"1.2.3.4", "5.6.0.0", {{"ProductName", "P"}, {"CompanyName", "C"}, {"ProductName", "Q"}}};
+    EXPECT_EQ(VersionPairs(version), (InfoPairs{{"fixed FileVersion", "1.2.3.4"},
+                                                {"fixed ProductVersion", "5.6.0.0"},
+                                                {"ProductName", "P"},
+                                                {"CompanyName", "C"},
+                                                {"ProductName", "Q"}}))
+        << "the fixed versions first, then every string as stored, a name that comes twice included";
+}
+
 }  // namespace
 
 // The fields of `sfxpack info` in the text and the JSON form: one escaping for both, so that a name from a

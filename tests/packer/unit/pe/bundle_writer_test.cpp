@@ -8,23 +8,15 @@
 #include "packer/pe/pe_checksum.h"
 #include "packer/pe/pe_image.h"
 #include "packer/pe/resource_tree.h"
+#include "fixtures/bytes_archive.h"
 #include "fixtures/pe_fixture.h"
 
 using namespace sfxpack;
 using fixture::Behind;
+using fixture::BytesArchive;
 using fixture::StubLayout;
 
 namespace {
-
-class BytesArchive final : public ArchiveStream {
-public:
-    explicit BytesArchive(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    std::uint32_t Size() const override { return static_cast<std::uint32_t>(bytes_.size()); }
-    void WriteTo(OutputSink& out) override { out.Write(bytes_); }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
 
 std::vector<std::uint8_t> SomeArchive(std::size_t length)
 {

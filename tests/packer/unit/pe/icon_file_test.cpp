@@ -39,6 +39,12 @@ TEST(IconFile, HasClassicImage_OnlyWithAnUncompressedImageOf48PixelsOrLess)
         IconFile icon;
         icon.images = c.images;
         EXPECT_EQ(icon.HasClassicImage(), c.classic) << c.description;
+        std::optional<Finding<IconWarning>> warning = IconFileWarning(icon, "app.ico");
+        EXPECT_EQ(warning.has_value(), !c.classic) << c.description << ": warned only where old Windows shows none";
+        if (warning) {
+            EXPECT_EQ(warning->kind, IconWarning::NoClassicImage);
+            EXPECT_EQ(warning->subject, "app.ico") << "the warning names the icon file";
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "packer/io/progress.h"
 #include "packer/pe/bundle_facts.h"
+#include "common/little_endian.h"
 #include "packer/pe/installer_probe.h"
 #include "packer/pe/resource_types.h"
 #include "fixtures/pe_fixture.h"
@@ -38,6 +39,26 @@ TEST(InstallerProbe, ArchiveInstaller_IsTheTopLevelSetupExeInAnyCaseReadWhereItL
         << "the bytes read must be setup.exe's own, not those of the entry behind it";
     EXPECT_EQ(ProbeArchive(RawArchive().Entry("sub\\setup.exe", Program()).Bytes()).kind, Kind::Missing)
         << "only setup.exe at the top is started";
+}
+
+TEST(InstallerProbe, ConsoleProgram_IsToldFromItsSubsystemAndIsNoDll)
+{
+    struct Case {
+        std::uint16_t subsystem;
+        bool dll;
+        bool console;
+    };
+    for (const Case& c : {Case{2, false, false}, Case{3, false, true}, Case{3, true, false}}) {
+        fixture::StubLayout layout{fixture::LauncherLikeResources()};
+        layout.subsystem = c.subsystem;
+        std::vector<std::uint8_t> bytes = fixture::BuildStub(layout);
+        if (c.dll)
+            bytes[ReadLe32(bytes.data() + 0x3C) + 4 + 19] |= 0x20;  // IMAGE_FILE_DLL, in Characteristics' high byte
+        MemorySource setup("setup.exe", bytes);
+        InstallerFacts facts = ProbeInstaller(&setup);
+        EXPECT_EQ(facts.kind, Kind::Pe32);
+        EXPECT_EQ(facts.console, c.console) << "subsystem " << c.subsystem << (c.dll ? ", a DLL" : "");
+    }
 }
 
 TEST(InstallerProbe, NoInstallerFile_IsMissing)

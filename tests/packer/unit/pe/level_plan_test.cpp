@@ -97,5 +97,42 @@ TEST(LevelPlan, AutoLevel_SaysWhatNoLevelHelps)
     EXPECT_EQ(plan.warnings[1].kind, InstallerWarning::UiAccess);
 }
 
+TEST(LevelPlan, ConsoleInstaller_IsWarnedAboutBesideTheLevelAndItsOtherWarnings)
+{
+    struct Case {
+        const char* what;
+        InstallerFacts setup;
+        std::size_t otherWarnings;
+    };
+    const Case cases[] = {
+        {"32-bit, level named", {.kind = Kind::Pe32, .manifest = Manifest::WithLevel, .level = ExecutionLevel::AsInvoker, .console = true}, 0},
+        {"64-bit, no manifest", {.kind = Kind::Pe64, .manifest = Manifest::None, .console = true}, 0},
+        {"resources unreadable", {.kind = Kind::Pe32, .manifest = Manifest::Unreadable, .problem = "bad tree", .console = true}, 1},
+    };
+    for (const Case& c : cases) {
+        LevelPlan plan = PlanAutoLevel(c.setup, "out.exe", true);
+        ASSERT_EQ(plan.warnings.size(), c.otherWarnings + 1) << c.what;
+        const Finding<InstallerWarning>& warning = plan.warnings.back();
+        EXPECT_EQ(warning.kind, InstallerWarning::ConsoleProgram) << c.what;
+        EXPECT_EQ(warning.subject, "out.exe") << c.what;
+        EXPECT_EQ(warning.message.rfind("setup.exe is a console program: ", 0), 0u) << warning.message;
+        EXPECT_NE(warning.message.find("console window"), std::string::npos)
+            << "what the user sees: " << warning.message;
+        ASSERT_EQ(plan.notes.size(), 1u) << c.what << ": the decision is still a note";
+    }
+}
+
+TEST(LevelPlan, ConsoleInstallerWarning_StandsAloneForAGivenLevelAndIsSilentForAGuiProgram)
+{
+    InstallerFacts console{.kind = Kind::Pe32, .manifest = Manifest::None, .console = true};
+    std::optional<Finding<InstallerWarning>> warning = ConsoleInstallerWarning(console, "out.exe");
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->kind, InstallerWarning::ConsoleProgram);
+    InstallerFacts gui{.kind = Kind::Pe32, .manifest = Manifest::None};
+    EXPECT_FALSE(ConsoleInstallerWarning(gui, "out.exe"));
+    EXPECT_TRUE(PlanAutoLevel(gui, "out.exe", true).warnings.empty()) << "a GUI setup.exe gets only the decision";
+    EXPECT_FALSE(ConsoleInstallerWarning(InstallerFacts{}, "out.exe")) << "no setup.exe, nothing to see";
+}
+
 }  // namespace
 }  // namespace sfxpack
