@@ -29,12 +29,17 @@ def test_a_setup_exe_createprocess_cannot_start_is_named_for_what_it_is(tmp_path
         f"{what}: {text(result.stderr)}"
 
 
-@pytest.mark.parametrize("program", [pe_image(32), pe_image(64), pe_image(32, subsystem=3)],
+@pytest.mark.parametrize("program, words", [(pe_image(32), []), (pe_image(64), []),
+                                             (pe_image(32, subsystem=3), ["setup.exe is a console program"])],
                          ids=["32-bit GUI", "64-bit GUI", "console"])
-def test_an_ordinary_program_gets_no_such_word(tmp_path, program):
+def test_an_ordinary_program_gets_no_such_word(tmp_path, program, words):
+    # A console program starts; what it shows the user is a warning of its own.
     root = make_payload(tmp_path / "payload", {"setup.exe": program})
     result = run_sfxpack("create", "-o", tmp_path / "bundle.exe", root)
-    assert result.returncode == 0 and besides_the_level_decision(result.stderr) == [], text(result.stderr)
+    warnings = besides_the_level_decision(result.stderr)
+    assert result.returncode == 0 and len(warnings) == len(words), text(result.stderr)
+    assert all(w in warning and "fail to start" not in warning for w, warning in zip(words, warnings)), \
+        text(result.stderr)
 
 
 def manifest_file(tmp_path, level):

@@ -105,9 +105,9 @@ TEST(LevelPlan, ConsoleInstaller_IsWarnedAboutBesideTheLevelAndItsOtherWarnings)
         std::size_t otherWarnings;
     };
     const Case cases[] = {
-        {"32-bit, level named", {.kind = Kind::Pe32, .manifest = Manifest::WithLevel, .level = ExecutionLevel::AsInvoker, .console = true}, 0},
-        {"64-bit, no manifest", {.kind = Kind::Pe64, .manifest = Manifest::None, .console = true}, 0},
-        {"resources unreadable", {.kind = Kind::Pe32, .manifest = Manifest::Unreadable, .problem = "bad tree", .console = true}, 1},
+        {"32-bit, level named", {Kind::Pe32, Manifest::WithLevel, ExecutionLevel::AsInvoker, "", "", false, false, true}, 0},
+        {"64-bit, no manifest", {Kind::Pe64, Manifest::None, std::nullopt, "", "", false, false, true}, 0},
+        {"resources unreadable", {Kind::Pe32, Manifest::Unreadable, std::nullopt, "bad tree", "", false, false, true}, 1},
     };
     for (const Case& c : cases) {
         LevelPlan plan = PlanAutoLevel(c.setup, "out.exe", true);
@@ -124,11 +124,11 @@ TEST(LevelPlan, ConsoleInstaller_IsWarnedAboutBesideTheLevelAndItsOtherWarnings)
 
 TEST(LevelPlan, ConsoleInstallerWarning_StandsAloneForAGivenLevelAndIsSilentForAGuiProgram)
 {
-    InstallerFacts console{.kind = Kind::Pe32, .manifest = Manifest::None, .console = true};
+    InstallerFacts console{Kind::Pe32, Manifest::None, std::nullopt, "", "", false, false, true};
     std::optional<Finding<InstallerWarning>> warning = ConsoleInstallerWarning(console, "out.exe");
     ASSERT_TRUE(warning);
     EXPECT_EQ(warning->kind, InstallerWarning::ConsoleProgram);
-    InstallerFacts gui{.kind = Kind::Pe32, .manifest = Manifest::None};
+    InstallerFacts gui{Kind::Pe32, Manifest::None, std::nullopt, "", "", false, false, false};
     EXPECT_FALSE(ConsoleInstallerWarning(gui, "out.exe"));
     EXPECT_TRUE(PlanAutoLevel(gui, "out.exe", true).warnings.empty()) << "a GUI setup.exe gets only the decision";
     EXPECT_FALSE(ConsoleInstallerWarning(InstallerFacts{}, "out.exe")) << "no setup.exe, nothing to see";
