@@ -3,7 +3,7 @@ import subprocess
 
 from support.launcher_facts import MESSAGES, PROGRESS_TEXT
 
-from .winelab import config, expect
+from .winelab import expect
 from .winelab.scheduler import scenario
 
 
@@ -118,7 +118,7 @@ def test_ProgressText_FitsItsControlWithACharacterToSpare_AndTheControlIsCentred
     the font the dialog gave the static (WM_GETFONT)."""
     face, fixed_pitch = case
     lab.replace_dialog_font(face)
-    found = lab.progress_dialog(config.LAUNCHER_EXE)
+    found = lab.progress_dialog(lab.launcher_without_archive())
     text = bytes.fromhex(found["text"][0]).decode("utf-8")
     assert text == PROGRESS_TEXT, f"the static holds {text!r}: the ANSI code page is not 932"
     font_height, fixed, missing = map(int, found["font"][1:])
