@@ -230,8 +230,8 @@ def test_DirectoryLinkAppearsInWorkDirectory_LinkedFolderKeepsAllItsFiles(lab):
         (outside / name).parent.mkdir(parents=True, exist_ok=True)
         (outside / name).write_bytes(data)
     ready, go = lab.path("link.ready"), lab.path("link.go")
-    payload = lab.payload({"readme.txt": b"x"}, control=[f"signal {lab.control_path(ready)}", f"waitfor {lab.control_path(go)}",
-                                                        "list", "exit 0"])
+    control = [f"signal {lab.control_path(ready)}", f"waitfor {lab.control_path(go)}", "list", "exit 0"]
+    payload = lab.payload({"readme.txt": b"x"}, control=control)
     launch = lab.launch(lab.bundle(payload))
     started = lab.start(launch)
     lab.wait_for(ready, what="setup.exe's start")
