@@ -58,7 +58,8 @@ def test_LinksAtTopAndDeeperAppearWhileInstallerRuns_OutsideFoldersUntouched_Res
     outside = _make_outside(lab)
     trees_before = _outside_trees(lab)
     ready, go = lab.path("links.ready"), lab.path("links.go")
-    payload = lab.payload(PAYLOAD, control=[f"signal {lab.win(ready)}", f"waitfor {lab.win(go)}", "list", "exit 0"])
+    payload = lab.payload(PAYLOAD, control=[f"signal {lab.control_path(ready)}", f"waitfor {lab.control_path(go)}",
+                                            "list", "exit 0"])
     started = lab.start(lab.launch(lab.bundle(payload)))
     lab.wait_for(ready, what="setup.exe's start")
     work = lab.temp / "SPS000"

@@ -52,8 +52,8 @@ def _wait_for_installers(launches) -> None:
 @scenario
 def test_ThirtyTwoInWorkDirectoriesAndThirtyTwoIntoTargetsAtOnce_NothingSharedNothingLeftNothingLost(lab):
     go = lab.path("installers.go")
-    work_bundle = lab.bundle(lab.payload(PAYLOAD, control=[f"waitfor {lab.win(go)}", f"exit {INSTALLER_EXIT_CODE}"]),
-                             "work-bundle.exe")
+    control = [f"waitfor {lab.control_path(go)}", f"exit {INSTALLER_EXIT_CODE}"]
+    work_bundle = lab.bundle(lab.payload(PAYLOAD, control=control), "work-bundle.exe")
     target_bundle = lab.bundle(lab.payload(PAYLOAD, setup=False), "target-bundle.exe")
     targets = [lab.path(f"target-{n:02d}") for n in range(COUNT)]
     for target in targets:

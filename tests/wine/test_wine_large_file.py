@@ -46,7 +46,7 @@ def test_LargeFile_IntoWorkDirectory_ArrivesByteForByteBeforeSetupRuns(lab):
     data = _large_data()
     ready, go = lab.path("setup.ready"), lab.path("setup.go")
     payload = lab.payload({"big/large.bin": FileSpec(data, LARGE_MTIME_NS)},
-                          control=[f"signal {lab.win(ready)}", f"waitfor {lab.win(go)}", "exit 0"])
+                          control=[f"signal {lab.control_path(ready)}", f"waitfor {lab.control_path(go)}", "exit 0"])
     started = lab.start(lab.launch(lab.bundle(payload)))
     lab.wait_for(ready, what="setup.exe's start")
     _check_same(lab.temp / "SPS000" / "big" / "large.bin", data)

@@ -1,6 +1,8 @@
 """What shows on the screen, and which systems the launcher agrees to run on."""
 import subprocess
 
+import pytest
+
 from support.launcher_facts import MESSAGES, PROGRESS_TEXT
 
 from .winelab import expect
@@ -60,11 +62,18 @@ def test_NoArchive_ShowsMessage104OverTheProgressWindow(lab):
     expect.work_directories_gone(lab)
 
 
+@pytest.mark.allowed_to_skip_in_ci(reason="only a TMPDIR outside code page 1252 skips it; CI's is /tmp")
 @scenario
 def test_OutsideCodePage932_TheWindowAndTheMessageShowQuestionMarks(lab):
     """The texts are Japanese and go through the ANSI calls: in a C locale Wine's ANSI code page is 1252,
     which has none of their characters, so each becomes a question mark. One run is held at the window,
     one at the message, for the pictures."""
+    # The helpers reach the scenario's folder through ANSI calls too, which in code page 1252 cannot name a
+    # path that holds Japanese: below such a TMPDIR the run cannot even be started.
+    try:
+        lab.win(lab.root).encode("cp1252")
+    except UnicodeEncodeError:
+        pytest.skip(f"{lab.root}: a program in code page 1252 cannot name this folder; use a TMPDIR without Japanese")
     lab.use_locale("C")
     launcher = lab.launcher_without_archive()
     message = "".join(c if ord(c) < 0x80 else "?" for c in MESSAGES[104])

@@ -25,28 +25,29 @@ def _check_unpacked(folder, payload):
 # Each case: the folder to unpack into (made beforehand), the command line, and the starting directory.
 def _plain(lab, exe):
     target = lab.path("target")
-    return target, b'"' + exe + b'" ' + lab.win(target).encode(), None
+    return target, b'"' + exe + b'" ' + lab.win(target).encode("cp932"), None
 
 
 def _blanks(lab, exe):
     target = lab.path("with  blanks in it")
-    return target, b'"' + exe + b'" ' + lab.win(target).encode(), None
+    return target, b'"' + exe + b'" ' + lab.win(target).encode("cp932"), None
 
 
 def _trailing_blanks(lab, exe):
     # The blanks stay part of the tail; Windows' path rules drop trailing blanks of the last name.
     target = lab.path("trailing")
-    return target, b'"' + exe + b'" ' + lab.win(target).encode() + b"   ", None
+    return target, b'"' + exe + b'" ' + lab.win(target).encode("cp932") + b"   ", None
 
 
 def _quoted_name_no_blank(lab, exe):
     target = lab.path("target")
-    return target, b'"' + exe + b'"' + lab.win(target).encode(), None
+    return target, b'"' + exe + b'"' + lab.win(target).encode("cp932"), None
 
 
 def _tab_after_unquoted_name(lab, exe):
+    # By its bare name from its own folder, as a user types it: a full path would be cut at a blank in TMPDIR.
     target = lab.path("target")
-    return target, exe + b"\t" + lab.win(target).encode(), None
+    return target, b"bundle.exe\t" + lab.win(target).encode("cp932"), lab.path()
 
 
 def _relative(lab, exe):
@@ -55,7 +56,20 @@ def _relative(lab, exe):
     return start / "rel target", b'"' + exe + b'" rel target', start
 
 
+# 表 ends in 0x5C, the backslash, as its trail byte.
+def _japanese_and_a_blank(lab, exe):
+    target = lab.path("作業 表")
+    return target, b'"' + exe + b'" ' + lab.win(target).encode("cp932"), None
+
+
+def _japanese_and_a_blank_by_bare_name(lab, exe):
+    target = lab.path("作業 表")
+    return target, b"bundle.exe " + lab.win(target).encode("cp932"), lab.path()
+
+
 TARGETS = {"plain": _plain, "blanks": _blanks, "trailing blanks": _trailing_blanks,
+           "Japanese and a blank": _japanese_and_a_blank,
+           "Japanese and a blank, bare name": _japanese_and_a_blank_by_bare_name,
            "quoted name, no blank": _quoted_name_no_blank, "tab after unquoted name": _tab_after_unquoted_name,
            "relative to the starting directory": _relative}
 
@@ -63,7 +77,7 @@ TARGETS = {"plain": _plain, "blanks": _blanks, "trailing blanks": _trailing_blan
 @scenario(cases=TARGETS)
 def test_TargetDirectory_UnpacksThereAndStartsNothing(lab, case):
     bundle = lab.bundle(lab.payload(PAYLOAD, control=["exit 9"]))
-    target, command_line, start = case(lab, lab.win(bundle).encode())
+    target, command_line, start = case(lab, lab.win(bundle).encode("cp932"))
     target.mkdir()
     run = lab.run(lab.launch(bundle, command_line=command_line, cwd=start))
 

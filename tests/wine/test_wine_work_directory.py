@@ -57,7 +57,8 @@ def test_NoArguments_UnpacksIntoWorkDirectory_RunsSetupThere_WaitsAndRemovesIt(l
 
 EMPTY_TAIL_COMMAND_LINES = {
     "quoted name alone": lambda exe: b'"' + exe + b'"',
-    "unquoted name, then blanks, tabs and control bytes": lambda exe: exe + b" \t \x01\x1f\r\n ",
+    # By its bare name from its own folder, as a user types it: a full path would be cut at a blank in TMPDIR.
+    "unquoted name, then blanks, tabs and control bytes": lambda exe: b"bundle.exe \t \x01\x1f\r\n ",
     "quoted name, then blanks": lambda exe: b'"' + exe + b'"   \t',
     "quote never closed": lambda exe: b'"' + exe + b" C:\\users",
 }
@@ -67,7 +68,7 @@ EMPTY_TAIL_COMMAND_LINES = {
 def test_EmptyTail_RunsInWorkDirectoryMode(lab, case):
     payload = lab.payload({"readme.txt": b"x"}, control=["exit 41"])
     bundle = lab.bundle(payload)
-    run = lab.run(lab.launch(bundle, command_line=case(lab.win(bundle).encode("cp932"))))
+    run = lab.run(lab.launch(bundle, command_line=case(lab.win(bundle).encode("cp932")), cwd=bundle.parent))
 
     assert run.setup is not None, "the launcher did not take the empty tail for work-directory mode"
     assert run.setup.cwd_text().lower() == (lab.temp_windows + "\\SPS000").lower()
@@ -100,6 +101,23 @@ def test_TakenWorkDirectoryNames_AreSkipped_NextFreeNumberUsed(lab, case):
             assert (lab.temp / name).read_bytes() == b"a file in the way"
     expect.no_message_box(run)
     assert run.exit_code == 0
+
+
+@scenario
+def test_TempWithJapaneseAndABlank_HoldsTheWorkDirectory_RemovedAfterwards(lab):
+    # 表 ends in 0x5C, the backslash, as its trail byte: the separator after it must still be one.
+    temp = lab.path("作業 表")
+    temp.mkdir()
+    payload = lab.payload({"readme.txt": b"x", "docs/a.txt": b"y"}, control=["exit 0"])
+    run = lab.run(lab.launch(lab.bundle(payload), env={"TEMP": lab.win(temp), "TMP": lab.win(temp)}))
+
+    assert run.setup is not None, "setup.exe did not run"
+    assert run.setup.cwd_text().lower() == (lab.win(temp) + "\\SPS000").lower(), f"ran in {run.setup.cwd_text()}"
+    assert run.setup.file_names() == {"readme.txt", "docs\\a.txt", "setup.exe", "control.txt"}, \
+        f"the work directory held {run.setup.file_names()}"
+    assert run.exit_code == 0
+    expect.work_directories_gone(lab, temp)
+    expect.no_message_box(run)
 
 
 UNUSABLE_TEMP = {"missing": "missing", "read-only": "read-only", "a file": "file"}
@@ -186,7 +204,7 @@ def test_EightLaunchersAtOnce_EachUsesItsOwnWorkDirectory_AllRemoved(lab):
 @scenario
 def test_InstallerChildHoldsFileOpen_LauncherEnds_HeldFileAndItsFoldersStay(lab):
     go = lab.path("holder.go")
-    control = [f"hold data\\held.txt {lab.win(lab.programs / 'holder.exe')} {lab.win(go)}", "exit 5"]
+    control = [f"hold data\\held.txt {lab.control_path(lab.programs / 'holder.exe')} {lab.control_path(go)}", "exit 5"]
     payload = lab.payload({"data/held.txt": b"held", "data/other.txt": b"other", "top.txt": b"top",
                            "sub/inner.txt": b"inner"}, control=control)
     run = lab.run(lab.launch(lab.bundle(payload)))
@@ -212,8 +230,8 @@ def test_DirectoryLinkAppearsInWorkDirectory_LinkedFolderKeepsAllItsFiles(lab):
         (outside / name).parent.mkdir(parents=True, exist_ok=True)
         (outside / name).write_bytes(data)
     ready, go = lab.path("link.ready"), lab.path("link.go")
-    payload = lab.payload({"readme.txt": b"x"}, control=[f"signal {lab.win(ready)}", f"waitfor {lab.win(go)}",
-                                                        "list", "exit 0"])
+    control = [f"signal {lab.control_path(ready)}", f"waitfor {lab.control_path(go)}", "list", "exit 0"]
+    payload = lab.payload({"readme.txt": b"x"}, control=control)
     launch = lab.launch(lab.bundle(payload))
     started = lab.start(launch)
     lab.wait_for(ready, what="setup.exe's start")

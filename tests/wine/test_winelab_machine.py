@@ -1,5 +1,5 @@
 """Where the Wine suites put their prefixes: below $TMPDIR, as every other temporary file of the tests, and
-never in a folder that the test user who runs Wine may not enter, nor in one whose path holds a blank."""
+never in a folder that the test user who runs Wine may not enter, nor anywhere else than TMPDIR asks."""
 import os
 import re
 import shutil
@@ -19,9 +19,9 @@ def tmpdir_of(monkeypatch):
     return set_to
 
 
-def test_wine_s_work_goes_below_tmpdir(tmpdir_of):
+def test_wine_s_work_goes_below_tmpdir_also_with_japanese_and_a_blank(tmpdir_of):
     # Not below pytest's tmp_path, which only its owner may enter.
-    outer = Path(tempfile.mkdtemp(prefix="作業-"))
+    outer = Path(tempfile.mkdtemp(prefix="作業 tmp-"))
     try:
         outer.chmod(0o755)
         tmpdir_of(outer)
@@ -45,14 +45,14 @@ def test_a_tmpdir_the_test_user_may_not_enter_is_refused_naming_the_folder(tmp_p
     assert list((home / "tmp").iterdir()) == [], "a refused TMPDIR got a work folder anyway"
 
 
-def test_a_tmpdir_with_a_blank_is_refused_naming_the_folder(tmpdir_of):
-    # Measured: with TMPDIR=/var/tmp/a b, the scenarios that start a bundle by its unquoted name fail.
-    outer = Path(tempfile.mkdtemp(prefix="with blank "))
+def test_a_tmpdir_that_is_no_folder_is_refused_not_replaced_by_tmp(tmpdir_of):
+    # Measured: a stray file under TMPDIR's name made tempfile fall back to /tmp, and the suite passed there.
+    outer = Path(tempfile.mkdtemp(prefix="作業-"))
     try:
-        outer.chmod(0o755)
-        tmpdir_of(outer)
-        with pytest.raises(MachineError, match=re.escape(f"{outer.resolve()}: ") + ".* cuts such a name at a blank"):
+        stray = outer / "作業"
+        stray.write_bytes(b"")
+        tmpdir_of(stray)
+        with pytest.raises(MachineError, match=re.escape(f"{stray}: TMPDIR is not a folder")):
             make_work_root(ensure_test_user())
-        assert list(outer.iterdir()) == [], "a refused TMPDIR got a work folder anyway"
     finally:
         shutil.rmtree(outer)

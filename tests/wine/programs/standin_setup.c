@@ -1,7 +1,8 @@
 // A stand-in for the installer that a bundle starts. It records what it finds (its current directory,
 // command line, parent, the files around it and the windows on screen) in the file that the environment
 // variable STANDIN_REPORT names, which lies outside the work directory, and then follows control.txt from
-// its current directory, one command a line:
+// its current directory, one command a line, its fields separated by blanks; a field in double quotes
+// may hold blanks (a path below a TMPDIR such as "/var/tmp/作業 tmp"):
 //   exit CODE                  end with this exit code (decimal or 0x hex, all 32 bits) instead of 0
 //   sleep MS                   wait
 //   signal PATH                create an empty file, to tell the test something happened
@@ -139,6 +140,28 @@ static void HoldFile(const char* name, const char* holder, const char* goFile)
     CloseHandle(file);  // the child's inherited copy keeps the file open
 }
 
+// The next field of a control line: up to the next blank, or a whole "quoted" field without its quotes.
+// Neither a blank nor a quote is ever the trail byte of a Shift-JIS character, so no lead-byte test is needed.
+static char* NextField(char** at)
+{
+    char* field = *at;
+    while (*field == ' ')
+        ++field;
+    if (*field == 0)
+        return NULL;
+    char end = ' ';
+    if (*field == '"') {
+        end = '"';
+        ++field;
+    }
+    char* stop = field;
+    while (*stop != 0 && *stop != end)
+        ++stop;
+    *at = *stop != 0 ? stop + 1 : stop;
+    *stop = 0;
+    return field;
+}
+
 static UINT FollowControlFile(void)
 {
     static char control[16384];
@@ -151,11 +174,11 @@ static UINT FollowControlFile(void)
     for (char* line = strtok_r(control, "\r\n", &next); line != NULL; line = strtok_r(NULL, "\r\n", &next)) {
         char hex[2 * sizeof control + 1];
         ReportLine(&Out, "do\t%s\t%lu", StringToHex(hex, line), GetTickCount());
-        char* fields = NULL;
-        char* command = strtok_r(line, " ", &fields);
-        char* first = strtok_r(NULL, " ", &fields);
-        char* second = strtok_r(NULL, " ", &fields);
-        char* third = strtok_r(NULL, " ", &fields);
+        char* fields = line;
+        char* command = NextField(&fields);
+        char* first = NextField(&fields);
+        char* second = NextField(&fields);
+        char* third = NextField(&fields);
         if (command == NULL)
             continue;
         if (strcmp(command, "exit") == 0 && first)
@@ -180,8 +203,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR tail, int show)
 {
     (void)instance, (void)previous, (void)tail, (void)show;
     DWORD startTick = GetTickCount();
-    char reportPath[MAX_PATH];
-    if (GetEnvironmentVariableA("STANDIN_REPORT", reportPath, sizeof reportPath) == 0 ||
+    // Wine 8's GetEnvironmentVariableA cuts the value at its length in UTF-16 units, one byte short for
+    // each double-byte character; the wide call and our own conversion keep the whole path.
+    WCHAR wideReportPath[MAX_PATH];
+    char reportPath[2 * MAX_PATH];
+    DWORD wideLength = GetEnvironmentVariableW(L"STANDIN_REPORT", wideReportPath, MAX_PATH);
+    if (wideLength == 0 || wideLength >= MAX_PATH ||
+        WideCharToMultiByte(CP_ACP, 0, wideReportPath, -1, reportPath, sizeof reportPath, NULL, NULL) == 0 ||
         !ReportOpen(&Out, reportPath))
         return 97;  // nowhere to report: the test sees no report and fails
 

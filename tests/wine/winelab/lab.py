@@ -172,6 +172,10 @@ class Lab:
         shutil.copy2(config.LAUNCHER_EXE, target)
         return target
 
+    def control_path(self, path: Path) -> str:
+        """`path` as a field of a control.txt line: in quotes, so that a blank in it (from TMPDIR) stays inside."""
+        return f'"{self.win(path)}"'
+
     def control_file_entry(self, control: list[str]) -> bundles.Entry:
         return bundles.Entry(b"control.txt", ("\r\n".join(control) + "\r\n").encode("cp932"))
 

@@ -257,12 +257,15 @@ def protect_shared_files(base: Path) -> None:
 
 def make_work_root(user: TestUser) -> Path:
     """The run's work folder, below $TMPDIR as every temporary file of the tests. The test user runs Wine in
-    it, so each folder above it must let that user pass: a TMPDIR in a home of mode 700 cannot hold it; and
-    its path may hold Japanese but no blank."""
+    it, so each folder above it must let that user pass: a TMPDIR in a home of mode 700 cannot hold it. Its
+    path may hold Japanese and blanks."""
     base = Path(tempfile.gettempdir()).resolve()
-    if any(character.isspace() for character in str(base)):
-        raise MachineError(f"{base}: the scenarios start bundles by unquoted names, as users do, and Windows cuts "
-                           "such a name at a blank; set TMPDIR to a folder whose path has none, such as /tmp")
+    # tempfile passes over a TMPDIR it cannot write into and takes /tmp instead: a run would then report on
+    # another folder than the one asked for.
+    asked = os.environ.get("TMPDIR")
+    if asked and Path(asked).resolve() != base:
+        raise MachineError(f"{asked}: TMPDIR is not a folder that can be written into (tempfile would use {base} "
+                           "instead); make it, or set TMPDIR to another one")
     if os.geteuid() == 0:
         for folder in (base, *base.parents):
             found = folder.stat()
