@@ -45,8 +45,7 @@ const ResourceEntry& ArchiveEntry(const PeImage& image, const ResourceTree& tree
     const ResourceEntry* found = nullptr;
     bool launcherDialog = false;
     for (const ResourceEntry& entry : tree.entries) {
-        launcherDialog = launcherDialog || (entry.type == ResourceId::Number(kResourceTypeDialog) &&
-                                            entry.name == ResourceId::Name(u"IDD_EXTRACT"));
+        launcherDialog = launcherDialog || IsProgressDialog(entry);
         if (!IsArchiveResource(entry))
             continue;
         if (found)
