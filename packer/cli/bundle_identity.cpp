@@ -66,6 +66,13 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
     // that was never written.
     ResourceEdits edits;
     edits.replaceManifest = true;
+    // Probed once, when first needed: for embed it scans the archive and reads setup.exe in it.
+    std::optional<InstallerFacts> probed;
+    auto facts = [&]() -> const InstallerFacts& {
+        if (!probed)
+            probed = installer();
+        return *probed;
+    };
     Findings<InstallerWarning> warnings;
     Findings<LevelNote> notes;
     bool manifestNamesLevel = true;
@@ -77,17 +84,17 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
             throw Fault(*identity.manifestFile, *problem);
         RequestedLevel asked = ReadRequestedLevel(edits.manifest);
         manifestNamesLevel = asked.level.has_value();
-        warnings = PlanGivenLevel(installer(), asked.level.value_or(ExecutionLevel::AsInvoker),
+        warnings = PlanGivenLevel(facts(), asked.level.value_or(ExecutionLevel::AsInvoker),
                                   asked.level ? "the manifest of " + *identity.manifestFile
                                               : "the manifest of " + *identity.manifestFile + ", naming no level,",
                                   output);
     } else if (identity.levelChoice == BundleIdentity::Level::Given) {
         std::string text = BundleManifest(identity.level);
         edits.manifest.assign(text.begin(), text.end());
-        warnings = PlanGivenLevel(installer(), identity.level,
+        warnings = PlanGivenLevel(facts(), identity.level,
                                   std::string("--execution-level ") + ExecutionLevelName(identity.level), output);
     } else if (identity.levelChoice == BundleIdentity::Level::Auto) {
-        LevelPlan plan = PlanAutoLevel(installer(), output, warnIfNoInstaller);
+        LevelPlan plan = PlanAutoLevel(facts(), output, warnIfNoInstaller);
         warnings = std::move(plan.warnings);
         notes = std::move(plan.notes);
         std::string text = BundleManifest(plan.level);
@@ -95,7 +102,7 @@ ResourceEdits PrepareResourceEdits(const BundleIdentity& identity, const std::st
     }
     // The console window comes whatever the level; PlanAutoLevel has already said so.
     if (identity.manifestFile || identity.levelChoice != BundleIdentity::Level::Auto)
-        if (std::optional<Finding<InstallerWarning>> warning = ConsoleInstallerWarning(installer(), output))
+        if (std::optional<Finding<InstallerWarning>> warning = ConsoleInstallerWarning(facts(), output))
             warnings.push_back(*warning);
 
     std::optional<Finding<IconWarning>> iconWarning;

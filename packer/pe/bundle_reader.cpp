@@ -45,8 +45,7 @@ const ResourceEntry& ArchiveEntry(const PeImage& image, const ResourceTree& tree
     const ResourceEntry* found = nullptr;
     bool launcherDialog = false;
     for (const ResourceEntry& entry : tree.entries) {
-        launcherDialog = launcherDialog || (entry.type == ResourceId::Number(kResourceTypeDialog) &&
-                                            entry.name == ResourceId::Name(u"IDD_EXTRACT"));
+        launcherDialog = launcherDialog || IsProgressDialog(entry);
         if (!IsArchiveResource(entry))
             continue;
         if (found)
@@ -139,7 +138,10 @@ void CheckBundleImage(const ByteSource& bundle, ProgressListener& progress, cons
     if (resources.size > holder.virtualAddress + std::uint64_t{holder.MappedSize()} - resources.rva)
         broken("its resource directory (" + std::to_string(resources.size) + " bytes) runs past the end of section " +
                holder.name);
-    for (const ResourceEntry& entry : ReadResourceTree(image, bundle).entries)
+    // Read again only where it failed above: the Fault it throws now names what is wrong.
+    if (!tree)
+        tree = ReadResourceTree(image, bundle);
+    for (const ResourceEntry& entry : tree->entries)
         if (!image.FileOffsetOf(entry.dataRva, entry.size))
             broken("the data of resource " + entry.type.Shown() + "/" + entry.name.Shown() + " lies outside the file");
 

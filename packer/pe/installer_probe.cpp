@@ -11,12 +11,6 @@
 
 namespace sfxpack {
 
-namespace {
-
-constexpr std::uint16_t kDllImage = 0x2000;  // COFF Characteristics: CreateProcess starts no DLL, console or not
-
-}  // namespace
-
 InstallerFacts ProbeInstaller(const ByteSource* setup)
 {
     using Kind = InstallerFacts::Kind;
@@ -27,8 +21,9 @@ InstallerFacts ProbeInstaller(const ByteSource* setup)
     std::optional<ResourceTree> tree;
     try {
         image = PeImage::ReadAsLoader(*setup);
+        // CreateProcess starts no DLL, console or not.
         facts.console =
-            image->Subsystem() == pe::kSubsystemWindowsConsole && (image->Characteristics() & kDllImage) == 0;
+            image->Subsystem() == pe::kSubsystemWindowsConsole && (image->Characteristics() & pe::kDll) == 0;
         tree = ReadResourceTree(*image, *setup);
     } catch (const Fault& fault) {
         // A program whose headers or resources are beyond us is still a program: Windows judges it by its

@@ -10,13 +10,17 @@
 
 namespace sfxpack {
 
+bool IsProgressDialog(const ResourceEntry& entry)
+{
+    return entry.type == ResourceId::Number(kResourceTypeDialog) && entry.name == ResourceId::Name(u"IDD_EXTRACT");
+}
+
 namespace {
 
 constexpr std::uint16_t kStringType = 6;   // RT_STRING
 constexpr std::uint16_t kFirstMessage = 100;
 constexpr std::uint16_t kLastMessage = 104;
 constexpr std::uint16_t kStringsPerBlock = 16;
-const std::u16string kProgressDialog = u"IDD_EXTRACT";
 
 std::string Hex(unsigned value, int digits)
 {
@@ -62,7 +66,7 @@ std::vector<std::string> MissingLauncherResources(const PeImage& image, const By
     ResourceTree tree = ReadResourceTree(image, file);
     bool hasDialog = false;
     for (const ResourceEntry& entry : tree.entries)
-        hasDialog = hasDialog || (entry.type == ResourceId::Number(kResourceTypeDialog) && entry.name.name == kProgressDialog);
+        hasDialog = hasDialog || IsProgressDialog(entry);
     std::vector<std::string> missing;
     if (!hasDialog)
         missing.push_back("the dialog IDD_EXTRACT");
